@@ -1,0 +1,9 @@
+#include "os/os.h"
+
+namespace os {
+
+char path_separator() { return '\\'; }
+char class_path_separator() { return ';'; }
+void to_native_separators(char*) {}
+
+}  // namespace os

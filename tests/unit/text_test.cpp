@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "launcher/text.h"
+
+TEST(Placeholder, Builds) { SUCCEED(); }

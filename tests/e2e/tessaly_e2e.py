@@ -7,8 +7,16 @@ Wine in the build tree's prefix.
             exe = self.launcher(self.configuration(allow_multiple_instances='0'))
             result = self.run_exe(exe, ['arg'])
             self.assertEqual(result.returncode, 0)
+
+Programs that stay: `start_exe`/`finish`, `output_so_far`, `wait_for_output`;
+probe commands that hold what they took until the test lets them go:
+`start_holding`/`release`, `mutex_held(name)`. Windows on the test display:
+`windows()` (through Win32), `wait_for_x_window`, `screenshot`, `pixels`,
+`hue_counts`, `click`, `press`.
 """
+import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -67,8 +75,14 @@ def configuration(**items):
     return cfg
 
 
-def wine(args, cwd=None, extra_env=None, timeout=60, input=None):
-    """Runs a Windows program; output decoded as the ANSI code page.
+def decode(data):
+    """Program output as text: the ANSI code page, CRLF line ends as LF."""
+    return data.decode('cp1252', errors='replace').replace('\r\n', '\n')
+
+
+def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False):
+    """Runs a Windows program; output decoded as the ANSI code page (as
+    bytes, untouched, with `raw`).
 
     Output goes through files, not pipes: processes that Wine starts on the
     side (its services) would inherit a pipe and hold it open for good."""
@@ -87,10 +101,10 @@ def wine(args, cwd=None, extra_env=None, timeout=60, input=None):
             raise
         out.seek(0)
         err.seek(0)
-        return subprocess.CompletedProcess(
-            proc.args, proc.returncode,
-            out.read().decode('cp1252', errors='replace').replace('\r\n', '\n'),
-            err.read().decode('cp1252', errors='replace').replace('\r\n', '\n'))
+        out_data, err_data = out.read(), err.read()
+        if not raw:
+            out_data, err_data = decode(out_data), decode(err_data)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out_data, err_data)
 
 
 def stamp(exe, cfg):
@@ -99,7 +113,8 @@ def stamp(exe, cfg):
     result = wine([STAMP, exe, bundle])
     os.remove(bundle)
     if result.returncode != 0:
-        raise RuntimeError('stamping failed: %s' % result.stderr)
+        raise RuntimeError('stamping %s failed with status %d: %s%s'
+                           % (exe, result.returncode, result.stdout, result.stderr))
 
 
 def reg_import(text):
@@ -142,8 +157,8 @@ class TestCase(unittest.TestCase):
             stamp(path, cfg)
         return path
 
-    def run_exe(self, exe, args=(), cwd=None, extra_env=None, timeout=60):
-        return wine([exe] + list(args), cwd=cwd or self.work, extra_env=extra_env, timeout=timeout)
+    def run_exe(self, exe, args=(), cwd=None, extra_env=None, timeout=60, raw=False):
+        return wine([exe] + list(args), cwd=cwd or self.work, extra_env=extra_env, timeout=timeout, raw=raw)
 
     def start_exe(self, exe, args=(), cwd=None, extra_env=None):
         """Starts a program and returns the Popen; its output goes to files
@@ -170,17 +185,90 @@ class TestCase(unittest.TestCase):
             f.close()
         return subprocess.CompletedProcess(proc.args, proc.returncode, texts[0], texts[1])
 
+    def output_so_far(self, proc):
+        """What a program that start_exe started has written until now."""
+        texts = []
+        for f in proc.output_files:
+            f.seek(0)
+            texts.append(decode(f.read()))
+        return texts[0], texts[1]
+
+    def wait_for_output(self, proc, text, timeout=20.0):
+        """Waits until a started program has written `text` to its standard
+        output; fails the test when it ends or the time runs out first."""
+        seen = wait_for(lambda: text in self.output_so_far(proc)[0] or proc.poll() is not None, timeout)
+        out, err = self.output_so_far(proc)
+        if text not in out:
+            self.fail('no %r from %s (status %s)\nstdout: %s\nstderr: %s'
+                      % (text, proc.args, proc.poll() if seen else 'running', out, err))
+
+    def start_holding(self, exe, args=(), cwd=None, extra_env=None):
+        """Starts a probe command that holds what it has taken (a mutex, the
+        launcher's own instance mutex) until `release`; returns once the
+        probe says it holds. The test's cleanup releases it in any case."""
+        self._holders = getattr(self, '_holders', 0) + 1
+        release_file = os.path.join(self.work, 'release-%d' % self._holders)
+        hold_env = {'TESSALY_PROBE_HOLD_FILE': wine_path(release_file)}
+        hold_env.update(extra_env or {})
+        proc = self.start_exe(exe, args, cwd=cwd, extra_env=hold_env)
+        proc.release_file = release_file
+        self.addCleanup(self.release, proc)
+        self.wait_for_output(proc, 'holding=1')
+        return proc
+
+    def release(self, proc, timeout=30):
+        """Lets a holding probe end; returns its result (once)."""
+        if getattr(proc, 'result', None) is None:
+            open(proc.release_file, 'w').close()
+            proc.result = self.finish(proc, timeout)
+        return proc.result
+
+    @contextlib.contextmanager
+    def mutex_held(self, name):
+        """A named mutex held by another process for the `with` block."""
+        proc = self.start_holding(EXECUTABLES['probe'], ['hold_mutex', name])
+        try:
+            yield proc
+        finally:
+            self.release(proc)
+
+    def write_ini(self, name, text, directory=None):
+        """Writes an INI file (ANSI, CRLF line ends) beside the executables."""
+        path = os.path.join(directory or self.work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', encoding='cp1252', newline='\r\n') as f:
+            f.write(text)
+        return path
+
     def probe(self, cfg, command, args=(), cwd=None, extra_env=None, directory=None):
         """Runs a probe command in a probe stamped with `cfg`; returns the
         printed `name=value` lines as a dict and the process result."""
         exe = self.launcher(cfg, kind='probe', directory=directory)
         result = self.run_exe(exe, [command] + list(args), cwd=cwd, extra_env=extra_env)
-        values = {}
-        for line in result.stdout.splitlines():
-            if '=' in line:
-                k, v = line.split('=', 1)
-                values[k] = v
-        return values, result
+        return probe_values(result.stdout), result
+
+
+def probe_values(stdout):
+    """The `name=value` lines a probe printed, as a dict."""
+    values = {}
+    for line in stdout.splitlines():
+        if '=' in line:
+            k, v = line.split('=', 1)
+            values[k] = v
+    return values
+
+
+def unescape(text):
+    """A text as the probe escapes it (\\r, \\n, \\t, \\\\) back to itself."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == '\\' and i + 1 < len(text):
+            out.append({'r': '\r', 'n': '\n', 't': '\t'}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return ''.join(out)
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05):
@@ -197,3 +285,111 @@ def exit_status(code):
     """A process status as the signed 32-bit number the program returned
     (Wine reports it modulo 256)."""
     return code - 256 if code > 127 else code
+
+
+# -- windows on the test display -------------------------------------------
+def windows(title=None):
+    """The visible top-level windows (captioned `title` when given) with
+    their child windows, as the probe reads them through Win32: dicts of
+    hwnd, pid, cls, text, rect (left, top, right, bottom), style, children
+    (dicts of id, cls, text, rect, style). The list's `foreground` is the
+    hwnd of the foreground window."""
+    result = wine([EXECUTABLES['probe'], 'windows'] + ([title] if title is not None else []))
+    found = {}
+    foreground = probe_values(result.stdout).get('foreground')
+    for line in result.stdout.splitlines():
+        fields = line.split('\t')
+        if fields[0] == 'window' and len(fields) == 7:
+            found[fields[1]] = {'hwnd': fields[1], 'pid': int(fields[2]), 'cls': fields[3],
+                                'text': unescape(fields[4]), 'rect': _rect(fields[5]),
+                                'style': int(fields[6], 16), 'children': []}
+        elif fields[0] == 'child' and len(fields) == 7 and fields[1] in found:
+            found[fields[1]]['children'].append({'id': int(fields[2]), 'cls': fields[3],
+                                                 'text': unescape(fields[4]), 'rect': _rect(fields[5]),
+                                                 'style': int(fields[6], 16)})
+    return WindowList(found.values(), foreground)
+
+
+class WindowList(list):
+    def __init__(self, items, foreground):
+        super().__init__(items)
+        self.foreground = foreground
+
+
+def _rect(text):
+    return tuple(int(v) for v in text.split(','))
+
+
+def x11(args, timeout=30):
+    """Runs an X client (xdotool, xwd, ...) on the test display."""
+    return subprocess.run(list(args), env=env(), capture_output=True, timeout=timeout)
+
+
+def wait_for_x_window(title, timeout=20.0):
+    """The X window ids whose name is exactly `title`, once there is one."""
+    pattern = '^%s$' % re.escape(title)
+
+    def search():
+        found = x11(['xdotool', 'search', '--onlyvisible', '--name', pattern])
+        return found.stdout.decode().split()
+    return wait_for(search, timeout)
+
+
+def screenshot(path):
+    """The whole test display as a PNG file."""
+    xwd = x11(['xwd', '-root', '-silent'])
+    if xwd.returncode != 0:
+        raise RuntimeError('xwd failed: %s' % xwd.stderr)
+    subprocess.run([CONVERT, 'xwd:-', path], input=xwd.stdout, check=True, capture_output=True)
+    return path
+
+
+CONVERT = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else 'convert'
+
+
+def pixels(png, rect):
+    """The (r, g, b) pixels of a screen rectangle (left, top, right, bottom)
+    of a PNG, row by row."""
+    left, top, right, bottom = rect
+    ppm = subprocess.run([CONVERT, png, '+repage', '-crop', '%dx%d+%d+%d' % (right - left, bottom - top, left, top),
+                          '+repage', '-depth', '8', '-strip', 'ppm:-'], check=True, capture_output=True).stdout
+    # The PPM head: "P6", width, height, maximum, each after blanks or comments.
+    fields, at = [], 2
+    while len(fields) < 3:
+        while ppm[at:at + 1].isspace():
+            at += 1
+        if ppm[at:at + 1] == b'#':
+            at = ppm.index(b'\n', at)
+            continue
+        start = at
+        while ppm[at:at + 1].isdigit():
+            at += 1
+        fields.append(int(ppm[start:at]))
+    width, height = fields[0], fields[1]
+    data = ppm[at + 1:]
+    return [tuple(data[i:i + 3]) for i in range(0, width * height * 3, 3)]
+
+
+def hue_counts(colours):
+    """How many clearly coloured pixels are red, orange (or yellow), green
+    and blue; greys and pale pixels count as none."""
+    counts = {'red': 0, 'orange': 0, 'green': 0, 'blue': 0}
+    for r, g, b in colours:
+        if max(r, g, b) - min(r, g, b) < 60:
+            continue
+        if r >= g and r >= b:
+            counts['red' if g < r * 0.45 else 'orange'] += 1
+        elif g >= b:
+            counts['green'] += 1
+        else:
+            counts['blue'] += 1
+    return counts
+
+
+def click(x, y):
+    x11(['xdotool', 'mousemove', str(x), str(y), 'click', '1'])
+
+
+def press(window_id, key):
+    """Gives an X window the keyboard focus and presses a key there."""
+    x11(['xdotool', 'windowfocus', '--sync', window_id, 'key', key])

@@ -71,6 +71,10 @@ def start():
         subprocess.run([WINE, 'regedit', '/S', reg], env=env, check=True, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not (state.get('xvfb_pid') and alive(state['xvfb_pid'])):
+        # Wine's desktop process keeps the display it first met: a server
+        # left from an earlier display must go before a new display comes.
+        subprocess.run([WINESERVER, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
         display = free_display()
         xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)

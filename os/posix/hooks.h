@@ -34,4 +34,20 @@ struct recorded_box {
 // While a sink is set, boxes are recorded and answered with `answer`.
 void record_boxes(std::vector<recorded_box>* sink, int answer);
 
+// ---- registry.cpp, dirs.cpp ----------------------------------------------
+// While a registry is set (see memory_registry.h), the registry calls use
+// it; without one every call answers as for a key that cannot be opened.
+class memory_registry;
+void use_memory_registry(memory_registry* registry);
+// Listing `directory` (as the caller names it) fails with `error` after
+// `entries_before` entries, 0 meaning at its first step; an empty name ends
+// the rule.
+void fail_directory_listing(const std::string& directory, int entries_before, std::uint32_t error);
+
+// One file operation of os/files.h that fails with `error` (as last error)
+// until the fault is set back to none; a short write writes half the bytes.
+enum class file_fault { none, temporary_directory, file_size, last_write_time, write, short_write,
+                        set_last_write_time };
+void inject_file_fault(file_fault fault, std::uint32_t error);
+
 }  // namespace os::posix

@@ -1,0 +1,197 @@
+#include "launcher/class_path.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/config.h"
+#include "launcher/messages.h"
+#include "launcher/runtime_search.h"
+#include "os/dirs.h"
+
+namespace {
+
+bool ends_with_no_case(const std::string& name, const char* suffix) {
+    std::size_t n = std::strlen(suffix);
+    if (name.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = name[name.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+bool is_archive_name(const std::string& name) {
+    return ends_with_no_case(name, ".jar") || ends_with_no_case(name, ".zip");
+}
+
+void append_span(string_builder* builder, const char* begin, const char* end) {
+    if (end > begin) string_builder_append(builder, std::string(begin, end).c_str());
+}
+
+void append_variable(string_builder* builder, const std::string& name) {
+    if (name == "JAVA_HOME") {
+        // The Java home of the registry search, never the environment's.
+        string_builder_append(builder, registry_java_home);
+    } else if (!name.empty()) {
+        append_unquoted(builder, std::getenv(name.c_str()));
+    }
+}
+
+// One directory level of the scan; its listing is open once `opened`.
+struct scan_level {
+    std::string directory;
+    os::handle listing = nullptr;
+    bool opened = false;
+};
+
+}  // namespace
+
+void append_unquoted(string_builder* builder, const char* value) {
+    if (value == nullptr) return;
+    const char* start = value;
+    std::size_t n = std::strlen(value);
+    if (n > 0 && start[0] == '"') {
+        ++start;
+        --n;
+    }
+    if (n > 0 && start[n - 1] == '"') --n;
+    append_span(builder, start, start + n);
+}
+
+char* expand_variables(const char* text) {
+    if (text == nullptr) return nullptr;
+    string_builder expansion;
+    const char* segment = text;
+    bool inside = false;  // between two percent signs
+    for (const char* p = text;; ++p) {
+        if (*p == '%') {
+            if (inside)
+                append_variable(&expansion, std::string(segment, p));
+            else
+                append_span(&expansion, segment, p);
+            inside = !inside;
+            segment = p + 1;
+        } else if (*p == '\0') {
+            // Also the rest behind an unmatched sign, which is dropped.
+            append_span(&expansion, segment, p);
+            break;
+        }
+    }
+    char* result = nullptr;
+    if (expansion.length > 0) {
+        result = static_cast<char*>(std::malloc(static_cast<std::size_t>(expansion.length) + 1));
+        if (result != nullptr) std::memcpy(result, expansion.text, static_cast<std::size_t>(expansion.length) + 1);
+    }
+    string_builder_free(&expansion);
+    return result;
+}
+
+int class_path_entry_kind(const char* entry) {
+    if (std::strchr(entry, '%') != nullptr) return 0;
+    switch (os::file_type(entry)) {
+    case os::path_type::missing:
+        return -1;
+    case os::path_type::directory:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Depth first, as a recursion would go, but on a stack of our own: the
+// archives of a subdirectory come where it stands in its parent's listing,
+// and no depth of tree can exhaust the thread's stack.
+bool collect_archives(string_builder* builder, char* directory) {
+    std::size_t length = std::strlen(directory);
+    if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[length - 1] = '\0';
+
+    const char separator = os::path_separator();
+    const char list_separator = os::class_path_separator();
+    std::vector<scan_level> levels;
+    levels.push_back({directory});
+    auto close_all = [&levels] {
+        for (scan_level& level : levels) os::list_close(level.listing);
+    };
+    os::directory_entry entry;
+    std::string piece;
+    while (!levels.empty()) {
+        scan_level& level = levels.back();
+        int step;
+        if (!level.opened) {
+            level.opened = true;
+            step = os::list_first(level.directory.c_str(), &level.listing, &entry);
+            if (step < 0) {
+                show_error_with_reason("%s", INTERNAL_ERROR_RC000001);
+                close_all();
+                return false;
+            }
+        } else {
+            step = os::list_next(level.listing, &entry);
+            if (step < 0) {
+                show_error_with_reason("%s", INTERNAL_ERROR_RC000002);
+                close_all();
+                return false;
+            }
+        }
+        if (step == 0) {
+            os::list_close(level.listing);
+            levels.pop_back();
+            continue;
+        }
+        if (entry.is_directory) {
+            if (entry.name != "." && entry.name != "..") {
+                std::string subdirectory = level.directory + separator + entry.name;
+                levels.push_back({std::move(subdirectory)});
+            }
+        } else if (is_archive_name(entry.name)) {
+            piece.assign(level.directory).append(1, separator).append(entry.name).append(1, list_separator);
+            string_builder_append(builder, piece.c_str());
+        }
+    }
+    return true;
+}
+
+bool build_class_path_option() {
+    string_builder option;
+    string_builder list;
+    string_builder_append(&option, config.jvm_options.c_str());
+
+    std::string& items = config.class_path;
+    if (items.find_first_not_of(';') != std::string::npos) {
+        const char list_separator[2] = {os::class_path_separator(), '\0'};
+        bool scanned = true;
+        char* cursor = nullptr;
+        for (char* entry = next_token(&items[0], ";", &cursor); entry != nullptr;
+             entry = next_token(&items[0], ";", &cursor)) {
+            int kind = class_path_entry_kind(entry);
+            string_builder_append(&list, entry);
+            string_builder_append(&list, list_separator);
+            if (kind == 1 && !collect_archives(&list, entry)) {
+                scanned = false;
+                break;
+            }
+        }
+        // The walk wrote terminators into the item: it now reads as its
+        // first entry.
+        items.resize(std::strlen(items.c_str()));
+        if (!scanned) {
+            string_builder_free(&option);
+            string_builder_free(&list);
+            return false;
+        }
+        if (list.length > 0) list.text[--list.length] = '\0';
+        string_builder_append(&option, " \"-Djava.class.path=");
+        string_builder_append(&option, list.text);
+        string_builder_append(&option, "\"");
+    }
+
+    char* expanded = expand_variables(option.text);
+    config.jvm_options = expanded != nullptr ? expanded : "";
+    std::free(expanded);
+    string_builder_free(&option);
+    string_builder_free(&list);
+    return true;
+}

@@ -1,0 +1,36 @@
+// Files and directories as the class path and the runtime search see them:
+// what a path names, whether a file opens for reading, and the listing of a
+// directory's entries.
+#pragma once
+
+#include <string>
+
+#include "os/os.h"
+
+namespace os {
+
+enum class path_type { missing, file, directory };
+
+// GetFileAttributesA: missing when the attributes cannot be read.
+path_type file_type(const char* path);
+
+// True when `path` names a file that can be opened for reading (closed again
+// at once); a directory and an empty path do not.
+bool file_opens_for_reading(const char* path);
+
+struct directory_entry {
+    std::string name;
+    bool is_directory = false;
+};
+
+// The entries of `directory` in the order the system lists them ("." and
+// ".." included where the system lists them); an empty `directory` is the
+// root. Results: 1 an entry is in `entry`; 0 there is none (more); -1 the
+// listing failed, with the system's error as the last error. list_first
+// gives 0 when the system finds no file or no such file; list_next only
+// when the listing has run out. A listing is closed on every way out.
+int list_first(const char* directory, handle* listing, directory_entry* entry);
+int list_next(handle listing, directory_entry* entry);
+void list_close(handle listing);
+
+}  // namespace os

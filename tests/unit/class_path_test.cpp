@@ -1,0 +1,319 @@
+// The class path option over real directory trees, and the expansion of
+// percent-sign variables.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "launcher/class_path.h"
+#include "launcher/config.h"
+#include "launcher/runtime_search.h"
+#include "launcher/text.h"
+#include "os/posix/hooks.h"
+#include "tests/unit/temp_tree.h"
+
+namespace {
+
+// Sets an environment variable for one scope.
+class scoped_env {
+public:
+    scoped_env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~scoped_env() {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::string expand(const char* text) {
+    char* result = expand_variables(text);
+    std::string s = result != nullptr ? result : "<null>";
+    std::free(result);
+    return s;
+}
+
+TEST(ExpandVariables, Segments) {
+    scoped_env v("TESSALY_V", "1");
+    scoped_env w("TESSALY_W", "two");
+    scoped_env unset("TESSALY_UNSET", nullptr);
+    struct {
+        const char* text;
+        const char* expansion;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", "<null>"},
+        {"%%", "<null>"},
+        {"%TESSALY_UNSET%", "<null>"},
+        {"x%TESSALY_V%y", "x1y"},
+        {"%TESSALY_V%%TESSALY_W%", "1two"},
+        {"a%%b", "ab"},
+        {"50%", "50"},                      // an unmatched sign is dropped
+        {"a%b", "ab"},                      // ... and both sides kept
+        {"%TESSALY_V%%TESSALY_W", "1TESSALY_W"},
+        {"%tessaly_v%", "<null>"},          // names are the environment's, case and all
+        {"-Dp=%TESSALY_UNSET%;x", "-Dp=;x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand(c.text), c.expansion) << c.text;
+    EXPECT_EQ(expand_variables(nullptr), nullptr);
+}
+
+TEST(ExpandVariables, EnvironmentValuesLoseOneEnclosingPairOfQuotes) {
+    struct {
+        const char* value;
+        const char* expansion;
+    } cases[] = {
+        {"\"C:\\Program Files\\x\"", "[C:\\Program Files\\x]"},
+        {"\"open", "[open]"},
+        {"close\"", "[close]"},
+        {"\"", "[]"},
+        {"\"\"", "[]"},
+        {"", "[]"},
+        {"in\"side", "[in\"side]"},
+        {"\"\"twice\"\"", "[\"twice\"]"},
+    };
+    for (const auto& c : cases) {
+        scoped_env v("TESSALY_Q", c.value);
+        EXPECT_EQ(expand("[%TESSALY_Q%]"), c.expansion) << c.value;
+    }
+}
+
+TEST(ExpandVariables, JavaHomeIsTheRegistrysNeverTheEnvironments) {
+    scoped_env java_home("JAVA_HOME", "/env/jdk");
+    scoped_env other_case("Java_Home", "/other/jdk");
+    registry_java_home[0] = '\0';
+    EXPECT_EQ(expand("%JAVA_HOME%/lib"), "/lib");
+    EXPECT_EQ(expand("%Java_Home%/lib"), "/other/jdk/lib");  // another name: the environment's
+    std::strcpy(registry_java_home, "/reg/jdk");
+    EXPECT_EQ(expand("%JAVA_HOME%/lib"), "/reg/jdk/lib");
+    std::strcpy(registry_java_home, "\"/quoted\"");  // taken whatever it holds
+    EXPECT_EQ(expand("%JAVA_HOME%"), "\"/quoted\"");
+    registry_java_home[0] = '\0';
+}
+
+TEST(AppendUnquoted, NullAppendsNothing) {
+    string_builder b;
+    append_unquoted(&b, nullptr);
+    append_unquoted(&b, "\"\"");
+    EXPECT_EQ(b.text, nullptr);
+    append_unquoted(&b, "\"a b\"");
+    EXPECT_STREQ(b.text, "a b");
+    string_builder_free(&b);
+}
+
+class ClassPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_config_ = config;
+        config.launch_kind = launch_kind_console;
+        config.service_mode = false;
+        config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
+        config.class_path = ".;*.jar";
+        registry_java_home[0] = '\0';
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        saved_cwd_ = cwd;
+        ASSERT_EQ(chdir(tree.root().c_str()), 0);
+    }
+    void TearDown() override {
+        os::posix::fail_directory_listing("", 0, 0);
+        EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
+        registry_java_home[0] = '\0';
+        config = saved_config_;
+    }
+
+    // build_class_path_option with its error output.
+    bool build(std::string* errors = nullptr) {
+        testing::internal::CaptureStderr();
+        bool built = build_class_path_option();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (errors != nullptr)
+            *errors = err;
+        else
+            EXPECT_EQ(err, "");
+        return built;
+    }
+    static std::string option(const std::string& list) {
+        return "-Xmx512m -Dfile.encoding=UTF-8 \"-Djava.class.path=" + list + "\"";
+    }
+
+    temp_tree tree;
+
+private:
+    launcher_config saved_config_;
+    std::string saved_cwd_;
+};
+
+TEST_F(ClassPathTest, DeliveredItemsOverTheExampleDirectory) {
+    tree.file("a.jar");
+    tree.file("lib/b.zip");
+    tree.file("lib/c.txt");
+    tree.file("notes.ZIP");
+    ASSERT_TRUE(build());
+    EXPECT_EQ(config.jvm_options, option(".:./a.jar:./lib/b.zip:./notes.ZIP:*.jar"));
+    argument_list options = split_arguments(config.jvm_options.c_str(), false);
+    ASSERT_EQ(options.count, 3);
+    EXPECT_STREQ(options.items[2], "-Djava.class.path=.:./a.jar:./lib/b.zip:./notes.ZIP:*.jar");
+    for (int i = 0; i < options.count; ++i) std::free(options.items[i]);
+    std::free(options.items);
+    EXPECT_EQ(config.class_path, ".");  // walked by the tokenizer
+}
+
+TEST_F(ClassPathTest, ArchivesAtAnyDepthInListingOrder) {
+    tree.file("lib/b.Zip");
+    tree.file("lib/A.JAR");
+    tree.file("lib/x/y/z.jar");
+    tree.file("lib/x/first.zip");
+    tree.file("lib/m.jar.bak");
+    tree.file("lib/.jar");      // four characters: a match
+    tree.file("lib/jar");
+    tree.file("lib/dir.jar/inner.zip");  // a directory named like an archive is searched
+    tree.file("lib/empty/none.txt");
+    config.class_path = "lib/";
+    ASSERT_TRUE(build());
+    EXPECT_EQ(config.jvm_options,
+              option("lib/:lib/.jar:lib/A.JAR:lib/b.Zip:lib/dir.jar/inner.zip:lib/x/first.zip:lib/x/y/z.jar"));
+    EXPECT_EQ(config.class_path, "lib");  // the scan cut the trailing slash off the item
+}
+
+TEST_F(ClassPathTest, EntriesThatAreNotDirectoriesPassAsWritten) {
+    tree.file("app.jar");
+    tree.file("lib/inside.jar");
+    config.class_path = ";;app.jar;missing/dir;;*.jar;" + tree.path("lib") + ";";
+    ASSERT_TRUE(build());
+    EXPECT_EQ(config.jvm_options, option("app.jar:missing/dir:*.jar:" + tree.path("lib") + ":" +
+                                         tree.path("lib") + "/inside.jar"));
+}
+
+TEST_F(ClassPathTest, PercentEntryIsPassedUnscannedAndExpandedAfterwards) {
+    tree.file("jdk/lib/tools.jar");  // never listed: the entry is not looked up
+    scoped_env java_home("JAVA_HOME", tree.path("env").c_str());
+    scoped_env v("TESSALY_V", "X");
+    tree.file("lib/a%TESSALY_V%b.jar");
+    config.class_path = "%JAVA_HOME%/lib;lib";
+    ASSERT_TRUE(build());
+    EXPECT_EQ(config.jvm_options, option("/lib:lib:lib/aXb.jar"));
+
+    std::strcpy(registry_java_home, tree.path("jdk").c_str());
+    config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
+    config.class_path = "%JAVA_HOME%/lib";
+    ASSERT_TRUE(build());
+    EXPECT_EQ(config.jvm_options, option(tree.path("jdk") + "/lib"));
+}
+
+TEST_F(ClassPathTest, WithoutEntriesNoOptionIsAddedButTheOptionsAreExpanded) {
+    scoped_env v("TESSALY_V", "\"1\"");
+    struct {
+        const char* options;
+        const char* class_path;
+        const char* result;
+    } cases[] = {
+        {"-Dv=%TESSALY_V% -Xss1m", "", "-Dv=1 -Xss1m"},
+        {"-Dv=%TESSALY_V%", ";;;", "-Dv=1"},
+        {"", "", ""},
+        {"%TESSALY_UNSET_VARIABLE%", ";", ""},
+    };
+    for (const auto& c : cases) {
+        config.jvm_options = c.options;
+        config.class_path = c.class_path;
+        EXPECT_TRUE(build());
+        EXPECT_EQ(config.jvm_options, c.result) << c.options << " / " << c.class_path;
+    }
+    config.jvm_options = "";
+    config.class_path = "x";
+    ASSERT_TRUE(build());
+    EXPECT_EQ(config.jvm_options, " \"-Djava.class.path=x\"");
+}
+
+TEST_F(ClassPathTest, FirstListingFailureStopsWithRC000001AndTheReason) {
+    tree.file("lib/deep/a.jar");
+    config.class_path = "lib;other";
+    os::posix::fail_directory_listing("lib/deep", 0, EACCES);
+    std::string errors;
+    EXPECT_FALSE(build(&errors));
+    EXPECT_EQ(errors, "Internal error RC000001\n\nReason: Permission denied\n\n");
+    EXPECT_EQ(config.jvm_options, "-Xmx512m -Dfile.encoding=UTF-8");
+}
+
+TEST_F(ClassPathTest, LaterListingFailureStopsEveryLevelWithRC000002) {
+    tree.file("lib/a.jar");
+    tree.file("lib/deep/b.jar");
+    tree.file("lib/deep/c.jar");
+    tree.file("lib/z.jar");
+    config.class_path = "lib";
+    os::posix::fail_directory_listing("lib/deep", 3, EIO);  // ".", "..", b.jar, then the failure
+    std::string errors;
+    EXPECT_FALSE(build(&errors));
+    EXPECT_EQ(errors, "Internal error RC000002\n\nReason: Input/output error\n\n");
+    EXPECT_EQ(config.jvm_options, "-Xmx512m -Dfile.encoding=UTF-8");
+}
+
+// The real thing: root may list every directory, so the scan runs in a
+// child that has given up root.
+TEST_F(ClassPathTest, DirectoryTheProcessMayNotListStopsWithRC000001) {
+    tree.file("locked/a.jar");
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tree.path("locked").c_str(), 0), 0);
+    std::string output = tree.path("stderr.txt");
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    config.class_path = "locked";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(fd, 2);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+        _exit(build_class_path_option() ? 0 : 1);
+    }
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(tree.path("locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::stringstream errors;
+    errors << std::ifstream(output).rdbuf();
+    EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: Permission denied\n\n");
+}
+
+TEST_F(ClassPathTest, LinkLoopEndsWithoutError) {
+    tree.file("lib/a.jar");
+    ASSERT_EQ(symlink("..", tree.path("lib/up").c_str()), 0);
+    config.class_path = "lib";
+    ASSERT_TRUE(build());
+    // The system stops resolving the loop after a bounded number of links.
+    std::string prefix = "-Xmx512m -Dfile.encoding=UTF-8 \"-Djava.class.path=lib:lib/a.jar:lib/up/lib/a.jar:";
+    EXPECT_EQ(config.jvm_options.compare(0, prefix.size(), prefix), 0) << config.jvm_options.substr(0, 200);
+    EXPECT_LT(config.jvm_options.size(), 100000u);
+}
+
+TEST(ClassPathEntryKind, Kinds) {
+    temp_tree tree;
+    EXPECT_EQ(class_path_entry_kind(tree.dir("d").c_str()), 1);
+    EXPECT_EQ(class_path_entry_kind(tree.file("f.jar").c_str()), 0);
+    EXPECT_EQ(class_path_entry_kind(tree.path("missing").c_str()), -1);
+    EXPECT_EQ(class_path_entry_kind("*.jar"), -1);
+    EXPECT_EQ(class_path_entry_kind((tree.path("d") + "%X%").c_str()), 0);
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/embedded_files.h"
 #include "launcher/scramble_key.h"
+#include "os/dirs.h"
 
 launcher_config config;
 
@@ -186,6 +188,7 @@ void load_configuration() {
         if (id != msg_access_error) c.set_message(id, load_resource_string(id));
 
     apply_ini_overrides();
+    extract_embedded_files();
 }
 
 void apply_ini_overrides() {
@@ -197,7 +200,7 @@ void apply_ini_overrides() {
     // The profile functions cannot take a longer path: such a file is
     // treated as absent.
     if (path.size() > max_path) return;
-    if (!os::file_is_readable(path.c_str())) return;
+    if (!os::file_opens_for_reading(path.c_str())) return;
 
     static const char section[] = "Application Configuration";
     auto read = [&](const char* key) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "launcher/cleanup.h"
 #include "launcher/config.h"
 #include "launcher/messages.h"
 
@@ -56,8 +57,7 @@ int launcher_main(int argc, char** argv, std::int32_t launch_kind) {
     config.set_message(msg_access_error, load_resource_string(msg_access_error));
 
     if (argc == 3 && std::strcmp(argv[1], cleanup_switch) == 0) {
-        std::uint32_t process_id = read_process_id(argv[2]);
-        (void)process_id;  // the cleanup mode comes with the embedded files
+        remove_extracted_files(read_process_id(argv[2]));
         return 0;
     }
 

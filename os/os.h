@@ -2,7 +2,8 @@
 // OS header; everything it needs from Win32 (or, in the native build, from
 // POSIX) is a task-level call declared here or in the other os/*.h headers,
 // implemented once in os/win32/ and once in os/posix/ under the same file
-// names. Windows-only concepts answer on POSIX as absent or unavailable.
+// names (in os/common/ where the C library serves both). Windows-only
+// concepts answer on POSIX as absent or unavailable.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +56,6 @@ bool find_resource(std::uint32_t type, std::uint32_t id, const unsigned char** d
 constexpr std::uint32_t resource_type_rcdata = 10;
 
 // ---- ini.cpp -------------------------------------------------------------
-// True when `path` names a file that can be opened for reading.
-bool file_is_readable(const char* path);
 // GetPrivateProfileStringA with an empty default; returns the length.
 std::size_t read_profile_string(const char* section, const char* key, const char* path,
                                 char* buf, std::size_t size);

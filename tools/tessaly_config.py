@@ -109,14 +109,19 @@ class Configuration:
             raise ValueError('unknown configuration name: %s' % name)
 
     def embed_file(self, path, name=None, filetime=None):
+        """Carries the file at `path`, by default under its own name and with
+        its own last-write time."""
         with open(path, 'rb') as f:
             data = f.read()
         if filetime is None:
             filetime = unix_to_filetime(os.stat(path).st_mtime_ns)
-        self.embedded.append((name or os.path.basename(path), filetime, data))
+        self.embed_bytes(name or os.path.basename(path), data, filetime)
 
     def embed_bytes(self, name, data, filetime):
-        self.embedded.append((name, filetime, data))
+        """Carries `data` as a file called `name` whose last write was at
+        `filetime` (a Win32 FILETIME: 100 ns units since 1601-01-01 UTC)."""
+        check_embedded_file(name, data, filetime)
+        self.embedded.append((name, filetime, bytes(data)))
 
     @classmethod
     def parse(cls, text, base_dir='.'):
@@ -153,12 +158,8 @@ class Configuration:
         if self.embedded_raw is not None:
             return self.embedded_raw
         if not self.embedded:
-            return b'\0'
-        out = bytearray(struct.pack('<i', len(self.embedded)))
-        for name, filetime, data in self.embedded:
-            out += (name.encode('cp1252') if isinstance(name, str) else name) + b'\0'
-            out += struct.pack('<QI', filetime, len(data)) + data
-        return bytes(out)
+            return b'\0'   # no files: one zero byte, as the delivered build has
+        return encode_embedded(self.embedded)
 
     def resources(self):
         """(type, id, language, bytes) of every resource the configuration owns."""
@@ -168,8 +169,51 @@ class Configuration:
         return res
 
 
+FILETIME_UNIX_EPOCH = 116444736000000000   # 1970-01-01 in 100 ns units since 1601
+MAX_EMBEDDED_NAME = 260
+# Names that Windows opens as devices in any directory, whatever the extension.
+DEVICE_NAMES = {b'CON', b'PRN', b'AUX', b'NUL', b'CONIN$', b'CONOUT$', b'CLOCK$'} \
+    | {b'COM%d' % i for i in range(1, 10)} | {b'LPT%d' % i for i in range(1, 10)}
+
+
 def unix_to_filetime(ns):
-    return ns // 100 + 116444736000000000
+    return ns // 100 + FILETIME_UNIX_EPOCH
+
+
+def filetime_to_unix_ns(filetime):
+    return (filetime - FILETIME_UNIX_EPOCH) * 100
+
+
+def encode_name(name):
+    return name.encode('cp1252') if isinstance(name, str) else bytes(name)
+
+
+def check_embedded_file(name, data, filetime):
+    """Refuses what the launcher would not write: a name that is empty, too
+    long, has a directory part or a zero byte; more than 4 GiB of data; a
+    time that is no FILETIME."""
+    raw = encode_name(name)
+    if not raw or len(raw) > MAX_EMBEDDED_NAME or b'\0' in raw:
+        raise ValueError('embedded file name must be 1 to %d characters: %r' % (MAX_EMBEDDED_NAME, name))
+    if any(c < 0x20 or c in b'<>:"|?*\\/' for c in raw) or raw.strip(b'. ') == b'' \
+            or raw.split(b'.')[0].rstrip(b' ').upper() in DEVICE_NAMES:
+        raise ValueError('embedded file name must be a plain file name: %r' % (name,))
+    if len(data) > 0xFFFFFFFF:
+        raise ValueError('embedded file too large: %r' % (name,))
+    if not 0 <= filetime <= 0x7FFFFFFFFFFFFFFF:
+        raise ValueError('embedded file time out of range: %r' % (filetime,))
+
+
+def encode_embedded(entries, count=None):
+    """The bytes of RCDATA 16000: a signed 32-bit count (by default the
+    number of entries), then per entry its NUL-terminated name, the 8-byte
+    FILETIME, the 32-bit size and the data. Nothing is checked, so tests can
+    build damaged resources from it."""
+    out = bytearray(struct.pack('<i', len(entries) if count is None else count))
+    for name, filetime, data in entries:
+        out += encode_name(name) + b'\0'
+        out += struct.pack('<QI', filetime, len(data)) + bytes(data)
+    return bytes(out)
 
 
 def write_bundle(cfg, path):

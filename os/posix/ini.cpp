@@ -19,13 +19,6 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-bool file_is_readable(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-}
-
 // The profile-file rules of Windows: names compared without regard to case,
 // blanks around names and values dropped, one pair of enclosing quotes
 // removed, the value cut to fit.

@@ -1,0 +1,68 @@
+#include "launcher/cleanup.h"
+
+#include <cstring>
+#include <string>
+
+#include "launcher/config.h"
+#include "launcher/embedded_files.h"
+#include "launcher/format.h"
+#include "launcher/messages.h"
+#include "os/child_process.h"
+#include "os/files.h"
+
+void spawn_cleanup_process() {
+    char path[max_path + 1];
+    bool have_path = os::executable_path(path, sizeof path);
+    // Room for the longest path: a command line cut short would lose the
+    // process id and start an ordinary launch instead.
+    char command_line[max_path + 64];
+    format_into(command_line, sizeof command_line, "\"%s\" -kqremovetemporaryjarfiles %u", have_path ? path : "",
+                os::current_process_id());
+    if (!have_path) return;
+    os::start_detached_process(path, command_line);
+}
+
+void remove_extracted_files(std::uint32_t process_id) {
+    os::handle process = os::open_process_for_wait(process_id);
+    if (process != nullptr) {
+        os::wait_for_process(process, cleanup_wait_ms);  // after a time-out the copies are tried all the same
+        os::close_process(process);
+    }
+
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    if (!os::find_resource(os::resource_type_rcdata, embedded_files_resource_id, &data, &size) || size <= 1) return;
+
+    std::int32_t location = parse_number(load_resource_string(item_extract_location));
+    std::string base;
+    if (location == 0 || location == 1) {
+        char executable[max_path + 1];
+        if (!os::executable_path(executable, sizeof executable)) return;
+        char* last = std::strrchr(executable, os::path_separator());
+        if (last == nullptr) return;
+        *last = '\0';
+        base = executable;
+    }
+    std::string directory;
+    switch (derive_extract_directory(location, load_resource_string(item_main_class), base, &directory)) {
+        case extract_directory_status::ok:
+            break;
+        case extract_directory_status::no_temporary_directory:
+            show_message_with_reason(msg_access_error, "TEMP_PATH");
+            return;
+        case extract_directory_status::unusable:
+            return;  // the extraction wrote nothing there
+    }
+
+    // Names from a damaged resource are not trusted with a deletion.
+    embedded_resource_check check = check_embedded_resource(data, size);
+    if (check.status != embedded_resource_status::valid) return;
+    embedded_file_cursor cursor = first_embedded_file(data, size);
+    for (std::int32_t i = 0; i < check.file_count; ++i) {
+        embedded_file_entry entry;
+        next_embedded_file(&cursor, &entry);
+        std::string path = embedded_file_path(directory, entry);
+        if (path.size() <= max_path) os::delete_file(path.c_str());
+    }
+    os::remove_directory(directory.c_str());
+}

@@ -1,0 +1,163 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/files.h"
+#include "os/posix/hooks.h"
+
+namespace os {
+namespace {
+
+posix::file_fault fault = posix::file_fault::none;
+std::uint32_t fault_error = 0;
+
+bool faulted(posix::file_fault operation) {
+    if (fault != operation) return false;
+    errno = static_cast<int>(fault_error);
+    return true;
+}
+
+// FILETIME counts from 1601; the Unix epoch lies this many seconds later.
+constexpr std::int64_t epoch_difference = 11644473600;
+constexpr std::int64_t units_per_second = 10000000;
+
+handle wrap(int fd) { return reinterpret_cast<handle>(static_cast<std::intptr_t>(fd) + 1); }
+int fd_of(handle file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file) - 1); }
+
+// The exclusive lock stands for Windows' share mode of 0.
+bool lock_exclusive(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    int error = errno;
+    close(fd);
+    errno = error == EWOULDBLOCK ? EBUSY : error;
+    return false;
+}
+
+}  // namespace
+
+namespace posix {
+void inject_file_fault(file_fault which, std::uint32_t error) {
+    fault = which;
+    fault_error = error;
+}
+}  // namespace posix
+
+bool temporary_directory(char* buf, std::size_t size) {
+    if (faulted(posix::file_fault::temporary_directory)) return false;
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    std::size_t n = std::strlen(dir);
+    bool needs_separator = dir[n - 1] != '/';
+    if (n + (needs_separator ? 1 : 0) + 1 > size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(buf, dir, n);
+    if (needs_separator) buf[n++] = '/';
+    buf[n] = '\0';
+    return true;
+}
+
+bool create_directory(const char* path) { return mkdir(path, 0777) == 0; }
+
+bool remove_directory(const char* path) { return rmdir(path) == 0; }
+
+bool delete_file(const char* path) {
+    // A file held open without sharing cannot be deleted on Windows either.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        if (!lock_exclusive(fd)) return false;
+        close(fd);
+    }
+    return unlink(path) == 0;
+}
+
+handle open_file_exclusive(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return lock_exclusive(fd) ? wrap(fd) : nullptr;
+}
+
+handle create_file_exclusive(const char* path) {
+    // Truncated only once the lock is held, so a held file stays whole.
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (!lock_exclusive(fd)) return nullptr;
+    if (ftruncate(fd, 0) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return wrap(fd);
+}
+
+void close_file(handle file) {
+    if (file != nullptr) close(fd_of(file));
+}
+
+bool file_size(handle file, std::uint64_t* size) {
+    if (faulted(posix::file_fault::file_size)) return false;
+    struct stat st;
+    if (fstat(fd_of(file), &st) != 0) return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool file_last_write_time(handle file, std::uint64_t* filetime) {
+    if (faulted(posix::file_fault::last_write_time)) return false;
+    struct stat st;
+    if (fstat(fd_of(file), &st) != 0) return false;
+    std::int64_t seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) + epoch_difference;
+    if (seconds < 0) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    *filetime = static_cast<std::uint64_t>(seconds) * units_per_second +
+                static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 100);
+    return true;
+}
+
+bool set_file_last_write_time(handle file, std::uint64_t filetime) {
+    if (faulted(posix::file_fault::set_last_write_time)) return false;
+    if (filetime > static_cast<std::uint64_t>(INT64_MAX)) {  // no valid FILETIME either
+        errno = EINVAL;
+        return false;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(static_cast<std::int64_t>(filetime / units_per_second) - epoch_difference);
+    times[1].tv_nsec = static_cast<long>(filetime % units_per_second) * 100;
+    return futimens(fd_of(file), times) == 0;
+}
+
+bool write_file(handle file, const void* data, std::uint32_t size, std::uint32_t* written) {
+    *written = 0;
+    if (faulted(posix::file_fault::write)) return false;
+    std::size_t count = size;
+    if (fault == posix::file_fault::short_write) count /= 2;
+    ssize_t n = write(fd_of(file), data, count);
+    if (n < 0) return false;
+    *written = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+std::uint32_t error_invalid_data() { return EBADMSG; }
+std::uint32_t error_invalid_name() { return EINVAL; }
+std::uint32_t error_name_too_long() { return ENAMETOOLONG; }
+std::uint32_t error_disk_full() { return ENOSPC; }
+
+}  // namespace os

@@ -1,0 +1,213 @@
+"""Extraction of the embedded files by the real console executable: where the
+copies go, which copies are left alone, what the class path gets, and what a
+failed or damaged extraction reports. The probe's `config` command reads the
+class path and the other values that the launcher keeps."""
+import os
+import shutil
+import unittest
+
+import embedded_support as es
+import tessaly_e2e as e2e
+
+WRITE_ERROR = 'Error writing to file/directory: '
+ACCESS_ERROR = 'Error accessing file/directory: '
+FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
+
+
+class EmbeddedFilesTest(e2e.TestCase):
+    def start(self, cfg, args=()):
+        """Runs the launcher (stamped with `cfg` once) and checks that it got
+        through loading to its usual end: no JVM host yet, so status -1."""
+        exe = os.path.join(self.work, 'Tessaly.exe')
+        if getattr(self, '_stamped', None) is not cfg:
+            self.launcher(cfg)
+            self._stamped = cfg
+        result = self.run_exe(exe, args)
+        self.assertEqual(e2e.exit_status(result.returncode), -1, result)
+        return result
+
+    def extracted(self, cfg, args=()):
+        values, result = self.probe(cfg, 'config', args)
+        self.assertEqual(result.returncode, 0, result)
+        return values, result
+
+    def temp_folder(self, cfg):
+        """Linux path of the folder that location 2 uses for `cfg`."""
+        values, _ = self.extracted(cfg)
+        path = es.linux_path(values['extract_directory'])
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def test_first_start_extracts_into_each_location(self):
+        for location in ('0', '1', '2', '-1'):
+            with self.subTest(location=location):
+                shutil.rmtree(self.work)
+                os.makedirs(self.work)
+                cfg = es.configuration(FILES, extract_location=location)
+                hexname = cfg.strings[1200]
+                if location == '0':
+                    folder, directory = self.work, '.'
+                elif location == '1':
+                    folder, directory = os.path.join(self.work, hexname), '.\\' + hexname
+                else:
+                    folder = self.temp_folder(cfg)   # found by a probe run, then cleared
+                    shutil.rmtree(folder)
+                    directory = None
+                result = self.start(cfg)
+                self.assertEqual(result.stderr, '')
+                for name, stamp, data in FILES:
+                    self.assertEqual(es.read(os.path.join(folder, name)), data)
+                    self.assertEqual(es.filetime(os.path.join(folder, name)), stamp)
+                values, _ = self.extracted(cfg)
+                if directory is None:
+                    self.assertRegex(values['extract_directory'], r'^C:\\users\\[^\\]+\\Temp\\' + hexname + '$')
+                    directory = values['extract_directory']
+                self.assertEqual(values['extract_directory'], directory)
+                self.assertEqual(values['class_path'],
+                                 '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+                self.assertEqual(values['embedded_file_count'], '2')
+
+    def test_location_0_gives_the_documented_paths(self):
+        cfg = es.configuration([('app.jar', es.T2020, b'jar')], extract_location='0')
+        self.assertEqual(self.start(cfg).stderr, '')
+        values, _ = self.extracted(cfg)
+        self.assertEqual(values['class_path'], '.;*.jar;.\\app.jar')
+        self.assertEqual(values['extract_directory'], '.')
+
+    def test_second_start_rewrites_nothing_even_when_contents_differ(self):
+        cfg = es.configuration(FILES, extract_location='0')
+        self.start(cfg)
+        app, lib = os.path.join(self.work, 'app.jar'), os.path.join(self.work, 'lib.jar')
+        # Same size and time, other bytes: still counts as up to date.
+        es.write(app, b'X' * len(FILES[0][2]))
+        es.set_filetime(app, es.T2020)
+        before = {p: os.stat(p) for p in (app, lib)}
+        self.assertEqual(self.start(cfg).stderr, '')
+        for path, st in before.items():
+            after = os.stat(path)
+            self.assertEqual((after.st_ino, after.st_mtime_ns, after.st_ctime_ns),
+                             (st.st_ino, st.st_mtime_ns, st.st_ctime_ns), path)
+        self.assertEqual(es.read(app), b'X' * len(FILES[0][2]))
+        self.assertEqual(es.read(lib), FILES[1][2])
+
+    def test_copy_of_other_size_or_time_is_rewritten(self):
+        cfg = es.configuration(FILES, extract_location='0')
+        app = os.path.join(self.work, 'app.jar')
+        size = len(FILES[0][2])
+        for what, data, stamp in [('longer', b'Y' * (size + 1), es.T2020), ('shorter', b'Y', es.T2020),
+                                  ('newer', b'Y' * size, es.T2020 + 1), ('older', b'Y' * size, es.T2001)]:
+            with self.subTest(what):
+                es.write(app, data)
+                es.set_filetime(app, stamp)
+                self.assertEqual(self.start(cfg).stderr, '')
+                self.assertEqual(es.read(app), FILES[0][2])
+                self.assertEqual(es.filetime(app), es.T2020)
+
+    def test_copy_held_open_by_another_process_is_used_as_it_is(self):
+        cfg = es.configuration(FILES, extract_location='0')
+        self.start(cfg)
+        app = os.path.join(self.work, 'app.jar')
+        es.write(app, b'stale copy')
+        es.set_filetime(app, es.T2001)
+        es.hold(self, held=app)
+        self.assertEqual(self.start(cfg).stderr, '')
+        values, result = self.extracted(cfg)
+        self.assertEqual(result.stderr, '')
+        self.assertEqual(values['class_path'], '.;*.jar;.\\app.jar;.\\lib.jar')
+        self.assertEqual(es.read(app), b'stale copy')
+        self.assertEqual(es.filetime(app), es.T2001)
+
+    def test_failure_at_the_third_of_five_files(self):
+        names = ['a.jar', 'b.jar', 'missing\\c.jar', 'd.jar', 'e.jar']
+        cfg = es.configuration(raw=es.encode_embedded([(n, es.T2020, n.encode()) for n in names]),
+                               extract_location='0')
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(WRITE_ERROR + '.\\missing\\c.jar\n\nReason: '), result.stderr)
+        reason = result.stderr.split('Reason: ', 1)[1].strip()
+        self.assertTrue(reason and not reason.startswith('Unknown error'), reason)
+        self.assertEqual(sorted(n for n in os.listdir(self.work) if n.endswith('.jar')), ['a.jar', 'b.jar'])
+        values, _ = self.extracted(cfg)
+        self.assertEqual(values['class_path'], '.;*.jar')
+        self.assertEqual(values['embedded_file_count'], '5')
+
+    def test_install_and_uninstall_switches_skip_the_extraction(self):
+        cfg = es.configuration([('app.jar', es.T2020, b'jar')], extract_location='0')
+        app = os.path.join(self.work, 'app.jar')
+        for switch, extracted in [('-install', False), ('-uninstall', False),
+                                  ('-startlauncherinservicemode', True), ('-Install', True)]:
+            with self.subTest(switch):
+                if os.path.exists(app):
+                    os.remove(app)
+                self.start(cfg, [switch])
+                self.assertEqual(os.path.exists(app), extracted)
+                values, _ = self.extracted(cfg, [switch])
+                self.assertEqual(values['embedded_file_count'], '1' if extracted else '0')
+                self.assertEqual(values['extract_directory'], '.' if extracted else '<unset>')
+
+    def test_delivered_build_extracts_nothing(self):
+        values, _ = self.extracted(None)
+        self.assertEqual((values['class_path'], values['extract_directory'], values['embedded_file_count']),
+                         ('.;*.jar', '<unset>', '0'))
+
+    def test_damaged_resource_writes_nothing_and_says_so(self):
+        two = es.encode_embedded([('a.jar', es.T2020, b'a'), ('b.jar', es.T2020, b'bb')])
+        cases = [
+            ('header of two bytes', b'\x01\x00', '0', ''),
+            ('negative count', es.encode_embedded([('a.jar', es.T2020, b'a')], count=-1), '-1', ''),
+            ('count larger than the entries', es.encode_embedded([('a.jar', es.T2020, b'a')], count=3), '3', ''),
+            ('data past the end', two[:-1], '2', '\\b.jar'),
+            ('name without its zero byte', es.encode_embedded([('a.jar', es.T2020, b'a')], count=2) + b'b.jar',
+             '2', ''),
+            ('parent directory', es.encode_embedded([('a.jar', 1, b'a'), ('..\\evil.jar', 1, b'x')]), '2',
+             '\\..\\evil.jar'),
+            ('rooted name', es.encode_embedded([('\\evil.jar', 1, b'x')]), '1', '\\\\evil.jar'),
+            ('drive', es.encode_embedded([('C:evil.jar', 1, b'x')]), '1', '\\C:evil.jar'),
+            ('device name', es.encode_embedded([('CON', 1, b'x')]), '1', '\\CON'),
+            ('name of 261 characters', es.encode_embedded([('n' * 261, 1, b'x')]), '1', ''),
+        ]
+        for what, resource, count, subject in cases:
+            with self.subTest(what):
+                cfg = es.configuration(raw=resource, extract_location='1')
+                folder = os.path.join(self.work, cfg.strings[1200])
+                result = self.start(cfg)
+                self.assertTrue(result.stderr.startswith(
+                    WRITE_ERROR + '.\\' + cfg.strings[1200] + subject + '\n\nReason: '), result.stderr)
+                self.assertFalse(os.path.exists(folder))
+                self.assertFalse(os.path.exists(os.path.join(self.work, 'evil.jar')))
+                values, _ = self.extracted(cfg)
+                self.assertEqual(values['class_path'], '.;*.jar')
+                self.assertEqual(values['embedded_file_count'], count)
+
+    def test_path_over_260_characters_is_a_write_error(self):
+        name = 'n' * 259   # ".\" and the name: 261 characters
+        cfg = es.configuration(raw=es.encode_embedded([('a.jar', 1, b'a'), (name, 1, b'x'), ('c.jar', 1, b'c')]),
+                               extract_location='0')
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(WRITE_ERROR + '.\\' + name + '\n\nReason: '), result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.work, 'a.jar')))
+        self.assertFalse(os.path.exists(os.path.join(self.work, 'c.jar')))
+
+    def test_temporary_directory_too_long_or_unavailable(self):
+        cfg = es.configuration([('app.jar', es.T2020, b'jar')])
+        setting = es.TemporaryDirectorySetting(self)
+        # A temporary directory that fits, but not with the folder name.
+        deep = self.work
+        while len(e2e.wine_path(deep)) < 230:
+            deep = os.path.join(deep, 'd' * min(40, 230 - len(e2e.wine_path(deep))))
+        os.makedirs(deep)
+        directory = e2e.wine_path(deep) + '\\' + cfg.strings[1200]
+        self.assertGreater(len(directory), 260)
+        setting.set(e2e.wine_path(deep))
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(ACCESS_ERROR + directory + '\n\nReason: '), result.stderr)
+        self.assertEqual(os.listdir(deep), [])
+        values, _ = self.extracted(cfg)
+        self.assertEqual((values['extract_directory'], values['class_path']), ('<unset>', '.;*.jar'))
+        # One that GetTempPathA cannot give at all.
+        setting.set('C:\\' + 't' * 300)
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(ACCESS_ERROR + 'TEMP_PATH\n\nReason: '), result.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,76 @@
+// Embedded-files commands (what the extraction leaves in the record, the
+// `config` command prints):
+//   `hold_file PATH`    opens PATH ("-" for none) without sharing;
+//   `spawn_cleanup`     starts the cleanup process for itself, as the
+//                       launcher does at its end;
+//   both then print `pid=ID` and `holding=1` and stay, as the start-up
+//   commands do, until the file TESSALY_PROBE_HOLD_FILE names exists (at most
+//   two minutes);
+//   `-kqremovetemporaryjarfiles ID`  the cleanup mode, entered through the
+//                       launcher's own start-up sequence, so the probe stands
+//                       in for the launcher that spawn_cleanup starts. With
+//                       TESSALY_PROBE_CLEANUP_LOG set, its command line is
+//                       appended to that file first.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/cleanup.h"
+#include "launcher/config.h"
+#include "launcher/startup.h"
+#include "tests/probe/probe.h"
+
+namespace {
+
+void hold_until_released() {
+    probe_print("pid", std::to_string(GetCurrentProcessId()));
+    probe_print("holding", "1");
+    const char* release = std::getenv("TESSALY_PROBE_HOLD_FILE");
+    if (release == nullptr || *release == '\0') return;
+    for (int waited = 0; waited < 120000; waited += 20) {
+        if (GetFileAttributesA(release) != INVALID_FILE_ATTRIBUTES) return;
+        Sleep(20);
+    }
+}
+
+int probe_hold_file(int argc, char** argv) {
+    if (argc != 2) return 2;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (std::string(argv[1]) != "-") {
+        file = CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "cannot open %s: %lu\n", argv[1], GetLastError());
+            return 1;
+        }
+    }
+    hold_until_released();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return 0;
+}
+
+int probe_spawn_cleanup(int, char**) {
+    spawn_cleanup_process();
+    hold_until_released();
+    return 0;
+}
+
+int probe_cleanup_mode(int argc, char** argv) {
+    const char* log = std::getenv("TESSALY_PROBE_CLEANUP_LOG");
+    if (log != nullptr && *log != '\0') {
+        std::FILE* f = std::fopen(log, "a");
+        if (f != nullptr) {
+            std::fprintf(f, "%s\n", GetCommandLineA());
+            std::fclose(f);
+        }
+    }
+    // argv[-1] is the probe's own name: the launcher sees its whole command line.
+    return launcher_main(argc + 1, argv - 1, launch_kind_console);
+}
+
+probe_registration hold_registration("hold_file", probe_hold_file);
+probe_registration spawn_registration("spawn_cleanup", probe_spawn_cleanup);
+probe_registration cleanup_registration(cleanup_switch, probe_cleanup_mode);
+
+}  // namespace

@@ -1,0 +1,693 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/cleanup.h"
+#include "launcher/embedded_files.h"
+#include "os/child_process.h"
+#include "os/files.h"
+#include "tests/unit/resource_bundle.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+struct file_spec {
+    std::string name;
+    std::uint64_t filetime;
+    std::string data;
+};
+
+void put32(bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// The resource as the generator lays it out; `count` may lie about the entries.
+bytes resource_of(const std::vector<file_spec>& files, long long count = -1) {
+    bytes out;
+    put32(out, static_cast<std::uint32_t>(count < 0 ? static_cast<long long>(files.size()) : count));
+    for (const file_spec& f : files) {
+        out.insert(out.end(), f.name.begin(), f.name.end());
+        out.push_back(0);
+        put32(out, static_cast<std::uint32_t>(f.filetime));
+        put32(out, static_cast<std::uint32_t>(f.filetime >> 32));
+        put32(out, static_cast<std::uint32_t>(f.data.size()));
+        out.insert(out.end(), f.data.begin(), f.data.end());
+    }
+    return out;
+}
+
+bytes raw(std::initializer_list<int> values) {
+    bytes out;
+    for (int v : values) out.push_back(static_cast<unsigned char>(v));
+    return out;
+}
+
+// 2020-01-02 03:04:05.1234567 UTC and a few neighbours, as FILETIMEs.
+constexpr std::uint64_t t2020 = 132224786451234567ull;
+constexpr std::uint64_t t2001 = 126227808000000000ull;
+constexpr std::uint64_t t1990 = 118386720000000001ull;
+
+constexpr std::int64_t epoch_difference = 11644473600;
+
+std::uint64_t filetime_of(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec + epoch_difference) * 10000000ull +
+           static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 100);
+}
+
+void set_filetime(const std::string& path, std::uint64_t filetime) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(filetime / 10000000 - epoch_difference);
+    times[1].tv_nsec = static_cast<long>(filetime % 10000000) * 100;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The reason line that follows a message, as the console shows it.
+std::string reason(int error) { return std::string("\n\nReason: ") + std::strerror(error) + "\n\n"; }
+
+// ---- the resource parser ---------------------------------------------------
+
+TEST(EmbeddedResource, ReadsEveryFieldOfEachEntry) {
+    std::string long_name(260, 'n');
+    bytes r = resource_of({{"app.jar", t2020, "PK\x03\x04"}, {"empty.txt", 0, ""},
+                           {long_name, 0xFFEEDDCCBBAA9988ull, std::string(70000, 'z')}});
+    embedded_resource_check check = check_embedded_resource(r.data(), r.size());
+    ASSERT_EQ(check.status, embedded_resource_status::valid);
+    EXPECT_EQ(check.file_count, 3);
+
+    embedded_file_cursor cursor = first_embedded_file(r.data(), r.size());
+    embedded_file_entry e;
+    ASSERT_TRUE(next_embedded_file(&cursor, &e));
+    EXPECT_EQ(std::string(e.name, e.name_length), "app.jar");
+    EXPECT_EQ(e.last_write_time, t2020);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data), e.size), "PK\x03\x04");
+    ASSERT_TRUE(next_embedded_file(&cursor, &e));
+    EXPECT_EQ(std::string(e.name), "empty.txt");
+    EXPECT_EQ(e.size, 0u);
+    ASSERT_TRUE(next_embedded_file(&cursor, &e));
+    EXPECT_EQ(e.name_length, 260u);
+    EXPECT_EQ(e.last_write_time, 0xFFEEDDCCBBAA9988ull);
+    EXPECT_EQ(e.size, 70000u);
+    EXPECT_EQ(e.data + e.size, r.data() + r.size());
+    EXPECT_FALSE(next_embedded_file(&cursor, &e));  // nothing more: the cursor stays at the end
+    EXPECT_EQ(cursor.offset, r.size());
+}
+
+TEST(EmbeddedResource, JudgesDamagedAndTruncatedResources) {
+    bytes one = resource_of({{"a.jar", t2020, "abc"}});
+    bytes two = resource_of({{"a.jar", t2020, "abc"}, {"b.jar", t2020, "defg"}});
+    auto cut = [](bytes b, std::size_t n) { return bytes(b.begin(), b.end() - static_cast<long>(n)); };
+    bytes size_too_large = one;
+    size_too_large[4 + 6 + 8] = 4;  // four data bytes claimed, three present
+    bytes size_all_ones = one;
+    for (int i = 0; i < 4; ++i) size_all_ones[4 + 6 + 8 + i] = 0xFF;
+    bytes trailing = one;
+    trailing.insert(trailing.end(), {1, 2, 3});
+
+    using s = embedded_resource_status;
+    struct {
+        const char* what;
+        bytes resource;
+        s status;
+        int count;
+        int bad_entry;
+        std::string bad_name;  // "<none>": unreadable
+    } cases[] = {
+        {"empty", {}, s::no_files, 0, -1, "<none>"},
+        {"the delivered zero byte", raw({0}), s::no_files, 0, -1, "<none>"},
+        {"two bytes", raw({1, 0}), s::header_cut, 0, -1, "<none>"},
+        {"three bytes", raw({1, 0, 0}), s::header_cut, 0, -1, "<none>"},
+        {"count 0", raw({0, 0, 0, 0}), s::valid, 0, -1, "<none>"},
+        {"negative count", raw({0xFF, 0xFF, 0xFF, 0xFF}), s::negative_count, -1, -1, "<none>"},
+        {"most negative count", resource_of({{"a.jar", 0, ""}}, 0x80000000ll), s::negative_count, INT32_MIN, -1, "<none>"},
+        {"count larger than the entries", resource_of({{"a.jar", t2020, "abc"}}, 2), s::entry_cut, 2, 1, "<none>"},
+        {"huge count", resource_of({{"a.jar", t2020, "abc"}}, 0x7FFFFFFF), s::entry_cut, 0x7FFFFFFF, 1, "<none>"},
+        {"data cut short", cut(two, 1), s::entry_cut, 2, 1, "b.jar"},
+        {"size field cut", cut(two, 4 + 2), s::entry_cut, 2, 1, "b.jar"},
+        {"time field cut", cut(two, 4 + 4 + 3), s::entry_cut, 2, 1, "b.jar"},
+        {"name without its zero byte", cut(two, 4 + 4 + 8 + 1), s::entry_cut, 2, 1, "<none>"},
+        {"size past the end", size_too_large, s::entry_cut, 1, 0, "a.jar"},
+        {"size 0xFFFFFFFF", size_all_ones, s::entry_cut, 1, 0, "a.jar"},
+        {"bytes after the last entry", trailing, s::valid, 1, -1, "<none>"},
+        {"name of 261 characters", resource_of({{std::string(261, 'x'), 0, ""}}), s::unsafe_name, 1, 0,
+         std::string(261, 'x')},
+        {"empty name", resource_of({{"a.jar", 0, "1"}, {"", 0, "2"}}), s::unsafe_name, 2, 1, ""},
+        {"parent directory", resource_of({{"..\\evil.jar", 0, "x"}}), s::unsafe_name, 1, 0, "..\\evil.jar"},
+    };
+    for (auto& c : cases) {
+        embedded_resource_check check = check_embedded_resource(c.resource.data(), c.resource.size());
+        EXPECT_EQ(check.status, c.status) << c.what;
+        EXPECT_EQ(check.file_count, c.count) << c.what;
+        EXPECT_EQ(check.has_count, c.resource.size() >= 4) << c.what;
+        EXPECT_EQ(check.bad_entry, c.bad_entry) << c.what;
+        if (c.bad_name == "<none>")
+            EXPECT_EQ(check.bad_name, nullptr) << c.what;
+        else
+            EXPECT_EQ(std::string(check.bad_name, check.bad_name_length), c.bad_name) << c.what;
+    }
+}
+
+TEST(EmbeddedResource, NamesMustStayInsideTheExtractionDirectory) {
+    const char* safe[] = {"app.jar", "lib\\a.jar", "lib/a.jar", "a..b", ".hidden", "x.", "COM10", "console.jar",
+                          "CONx", "nul1", "LPT0", "caf\xe9.jar"};
+    for (const char* name : safe) EXPECT_TRUE(embedded_file_name_is_safe(name, std::strlen(name))) << name;
+    EXPECT_TRUE(embedded_file_name_is_safe(std::string(260, 'x').c_str(), 260));
+
+    const char* unsafe[] = {"", ".", "..", "...", ".. ", ". .", " ", "..\\x.jar", "../x.jar", "a\\..\\..\\x.jar",
+                            "a\\.\\b", "\\x.jar", "/x.jar", "\\\\server\\share\\x.jar", "C:x.jar", "C:\\x.jar",
+                            "app.jar:stream", "a\\\\b", "a//b", "a\\", "CON", "con.jar", "NUL.txt", "aux .jar",
+                            "COM1", "lpt9.jar", "conout$", "lib\\PRN.jar", "a?b", "a*b", "a|b", "a\"b", "a<b",
+                            "a>b", "a\tb", "a\nb"};
+    for (const char* name : unsafe) EXPECT_FALSE(embedded_file_name_is_safe(name, std::strlen(name))) << name;
+    EXPECT_FALSE(embedded_file_name_is_safe(std::string(261, 'x').c_str(), 261));
+
+    EXPECT_TRUE(plain_file_name("4F0A", 4));
+    for (const char* name : {"", "..", "a\\b", "a/b", "C:"})
+        EXPECT_FALSE(plain_file_name(name, std::strlen(name))) << name;
+}
+
+TEST(EmbeddedResource, GeneratorWritesTheLayoutTheLauncherReads) {
+    temp_directory dir;
+    dir.write("app.jar", "jar bytes");
+    dir.write("notes.txt", "");
+    set_filetime(dir.path() + "/app.jar", t2020);
+    set_filetime(dir.path() + "/notes.txt", t1990);
+    dir.write("app.cfg", "main_class = a.B\nembed = app.jar\nembed = notes.txt\n");
+    std::string bundle_path = dir.path() + "/bundle";
+    std::string command = std::string(TESSALY_PYTHON) + " " + TESSALY_GENERATOR + " " + dir.path() +
+                          "/app.cfg --bundle " + bundle_path;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string bundle = read_file(bundle_path);
+    os::posix::set_resource_bundle(reinterpret_cast<const unsigned char*>(bundle.data()), bundle.size());
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    bool found = os::find_resource(os::resource_type_rcdata, embedded_files_resource_id, &data, &size);
+    bytes resource = found ? bytes(data, data + size) : bytes();
+    os::posix::set_resource_bundle(nullptr, 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(resource, resource_of({{"app.jar", t2020, "jar bytes"}, {"notes.txt", t1990, ""}}));
+}
+
+TEST(EmbeddedResource, DeliveredBuildCarriesOneZeroByte) {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_TRUE(os::find_resource(os::resource_type_rcdata, embedded_files_resource_id, &data, &size));
+    ASSERT_EQ(size, 1u);
+    EXPECT_EQ(data[0], 0);
+}
+
+// ---- extraction ------------------------------------------------------------
+
+class ExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_launcher_state();
+        dir.enter();
+        const char* tmp = std::getenv("TMPDIR");
+        saved_tmpdir = tmp != nullptr ? tmp : "";
+        had_tmpdir = tmp != nullptr;
+        temp_root = dir.path() + "/temp";
+        ASSERT_EQ(mkdir(temp_root.c_str(), 0755), 0);
+        setenv("TMPDIR", temp_root.c_str(), 1);
+        config.class_path = ".;*.jar";
+        config.extract_location = 0;
+        config.main_class_hex = "4F0A27";
+        config.install_switch = "-install";
+        config.uninstall_switch = "-uninstall";
+        config.service_start_switch = "-startlauncherinservicemode";
+        config.set_message(msg_access_error, "Error accessing file/directory: %s");
+        config.set_message(msg_write_error, "Error writing to file/directory: %s");
+        bundle.string(item_main_class, config.main_class_hex);
+    }
+    void TearDown() override {
+        os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+        if (had_tmpdir)
+            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        reset_launcher_state();
+    }
+    void install(const bytes& resource) {
+        bundle.data(os::resource_type_rcdata, embedded_files_resource_id, resource);
+        bundle.install();
+    }
+    // Runs the extraction and returns what it reported on standard error.
+    std::string extract(bool expect_completed = true) {
+        testing::internal::CaptureStderr();
+        bool completed = extract_embedded_files();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(completed, expect_completed) << err;
+        return err;
+    }
+    std::string in_dir(const std::string& name) const { return dir.path() + "/" + name; }
+
+    temp_directory dir;
+    resource_bundle bundle;
+    std::string temp_root;
+    std::string saved_tmpdir;
+    bool had_tmpdir = false;
+};
+
+TEST_F(ExtractionTest, NothingHappensWithoutFiles) {
+    for (const bytes& r : {raw({0}), bytes()}) {
+        config.extract_location = 1;
+        install(r);
+        EXPECT_EQ(extract(), "");
+        EXPECT_EQ(config.embedded_file_count, 0);
+        EXPECT_FALSE(config.has_extract_directory);
+        EXPECT_EQ(config.class_path, ".;*.jar");
+        EXPECT_FALSE(exists(in_dir("4F0A27")));
+    }
+    resource_bundle without_resource;  // no RCDATA 16000 at all
+    without_resource.string(item_main_class, "4F0A27");
+    without_resource.install();
+    EXPECT_EQ(extract(), "");
+    EXPECT_FALSE(config.has_extract_directory);
+    EXPECT_EQ(config.embedded_file_count, 0);
+}
+
+TEST_F(ExtractionTest, InstallAndUninstallSwitchesSkipTheExtractionButTheStartSwitchDoesNot) {
+    install(resource_of({{"app.jar", t2020, "jar"}}));
+    struct {
+        const char* argument;
+        bool extracted;
+    } cases[] = {{"-install", false}, {"-uninstall", false}, {"-startlauncherinservicemode", true},
+                 {"-INSTALL", true}, {"-install2", true}};
+    for (auto& c : cases) {
+        unlink(in_dir("app.jar").c_str());
+        config.class_path = ".;*.jar";
+        config.embedded_file_count = 0;
+        config.has_first_argument = true;
+        config.first_argument = c.argument;
+        EXPECT_EQ(extract(), "");
+        EXPECT_EQ(exists(in_dir("app.jar")), c.extracted) << c.argument;
+        EXPECT_EQ(config.embedded_file_count, c.extracted ? 1 : 0) << c.argument;
+        EXPECT_EQ(config.class_path, c.extracted ? ".;*.jar;./app.jar" : ".;*.jar") << c.argument;
+    }
+}
+
+TEST_F(ExtractionTest, EachLocationGivesItsDirectoryAndPaths) {
+    struct {
+        int location;
+        std::string directory;     // as extract_directory holds it
+        std::string linux_folder;  // where the files land
+        bool created;
+    } cases[] = {
+        {0, ".", dir.path(), false},
+        {1, "./4F0A27", dir.path() + "/4F0A27", true},
+        {2, temp_root + "/4F0A27", temp_root + "/4F0A27", true},
+        {-1, temp_root + "/4F0A27", temp_root + "/4F0A27", true},
+        {7, temp_root + "/4F0A27", temp_root + "/4F0A27", true},
+    };
+    install(resource_of({{"app.jar", t2020, "jar bytes"}, {"lib.jar", t1990, "lib"}}));
+    for (auto& c : cases) {
+        config.extract_location = c.location;
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "") << c.location;
+        EXPECT_TRUE(config.has_extract_directory);
+        EXPECT_EQ(config.extract_directory, c.directory);
+        EXPECT_EQ(config.embedded_file_count, 2);
+        EXPECT_EQ(config.class_path, ".;*.jar;" + c.directory + "/app.jar;" + c.directory + "/lib.jar") << c.location;
+        EXPECT_EQ(read_file(c.linux_folder + "/app.jar"), "jar bytes");
+        EXPECT_EQ(read_file(c.linux_folder + "/lib.jar"), "lib");
+        EXPECT_EQ(filetime_of(c.linux_folder + "/app.jar"), t2020);
+        EXPECT_EQ(filetime_of(c.linux_folder + "/lib.jar"), t1990);
+        unlink((c.linux_folder + "/app.jar").c_str());
+        unlink((c.linux_folder + "/lib.jar").c_str());
+        if (c.created) {
+            EXPECT_EQ(rmdir(c.linux_folder.c_str()), 0) << c.location;
+        }
+    }
+}
+
+TEST_F(ExtractionTest, ClassPathGetsOneSeparatorAndNoTrailingOne) {
+    install(resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}}));
+    struct {
+        const char* before;
+        const char* after;
+    } cases[] = {{".;*.jar", ".;*.jar;./a.jar;./b.jar"},
+                 {"lib;", "lib;./a.jar;./b.jar"},
+                 {"", "./a.jar;./b.jar"},
+                 {";", ";./a.jar;./b.jar"}};
+    for (auto& c : cases) {
+        config.class_path = c.before;
+        extract();
+        EXPECT_EQ(config.class_path, c.after) << c.before;
+    }
+    // No entries: the class path stays exactly as it was.
+    install(raw({0, 0, 0, 0}));
+    config.class_path = "lib;";
+    EXPECT_EQ(extract(), "");
+    EXPECT_EQ(config.class_path, "lib;");
+    EXPECT_TRUE(config.has_extract_directory);
+}
+
+TEST_F(ExtractionTest, UpToDateMeansSameSizeAndSameTimeWhateverTheContents) {
+    install(resource_of({{"app.jar", t2020, "stored!"}}));
+    std::string copy = in_dir("app.jar");
+    struct {
+        const char* what;
+        std::string contents;
+        std::uint64_t filetime;
+        bool rewritten;
+    } cases[] = {
+        {"same size and time, other bytes", "CHANGED", t2020, false},
+        {"other size", "stored!!", t2020, true},
+        {"other time", "stored!", t2020 + 1, true},
+        {"older time", "stored!", t2001, true},
+    };
+    for (auto& c : cases) {
+        dir.write("app.jar", c.contents);
+        set_filetime(copy, c.filetime);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "") << c.what;
+        EXPECT_EQ(read_file(copy), c.rewritten ? "stored!" : c.contents) << c.what;
+        EXPECT_EQ(filetime_of(copy), c.rewritten ? t2020 : c.filetime) << c.what;
+        EXPECT_EQ(config.class_path, ".;*.jar;./app.jar") << c.what;
+    }
+}
+
+TEST_F(ExtractionTest, CopyInUseIsNeitherRewrittenNorReported) {
+    install(resource_of({{"a.jar", t2020, "new"}, {"b.jar", t2020, "bbb"}}));
+    dir.write("a.jar", "old contents");
+    os::handle held = os::open_file_exclusive(in_dir("a.jar").c_str());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(extract(), "");
+    os::close_file(held);
+    EXPECT_EQ(read_file(in_dir("a.jar")), "old contents");
+    EXPECT_EQ(read_file(in_dir("b.jar")), "bbb");
+    EXPECT_EQ(config.class_path, ".;*.jar;./a.jar;./b.jar");
+}
+
+TEST_F(ExtractionTest, FailureAtTheThirdOfFiveLeavesTwoWrittenAndTheClassPathAlone) {
+    install(resource_of({{"a.jar", t2020, "a"},
+                         {"b.jar", t2020, "b"},
+                         {"missing\\c.jar", t2020, "c"},
+                         {"d.jar", t2020, "d"},
+                         {"e.jar", t2020, "e"}}));
+    std::string err = extract(false);
+    EXPECT_EQ(err, "Error writing to file/directory: ./missing/c.jar" + reason(ENOENT));
+    EXPECT_TRUE(exists(in_dir("a.jar")));
+    EXPECT_TRUE(exists(in_dir("b.jar")));
+    EXPECT_FALSE(exists(in_dir("d.jar")));
+    EXPECT_FALSE(exists(in_dir("e.jar")));
+    EXPECT_EQ(config.class_path, ".;*.jar");
+    EXPECT_EQ(config.embedded_file_count, 5);
+
+    // Once the directory exists, a name with a directory part is written there.
+    ASSERT_EQ(mkdir(in_dir("missing").c_str(), 0755), 0);
+    EXPECT_EQ(extract(), "");
+    EXPECT_EQ(read_file(in_dir("missing/c.jar")), "c");
+    EXPECT_EQ(config.class_path, ".;*.jar;./a.jar;./b.jar;./missing/c.jar;./d.jar;./e.jar");
+}
+
+TEST_F(ExtractionTest, DirectoryInThePlaceOfACopyIsAWriteError) {
+    install(resource_of({{"app.jar", t2020, "a"}}));
+    ASSERT_EQ(mkdir(in_dir("app.jar").c_str(), 0755), 0);
+    EXPECT_EQ(extract(false), "Error writing to file/directory: ./app.jar" + reason(EISDIR));
+    EXPECT_EQ(config.class_path, ".;*.jar");
+}
+
+TEST_F(ExtractionTest, FailuresOfTheSystemCallsAreReportedWithTheirReason) {
+    using f = os::posix::file_fault;
+    struct {
+        const char* what;
+        f fault;
+        int error;
+        bool completed;
+        std::uint64_t copy_time;  // of the old copy: the stored time makes it look up to date
+        std::string report;
+        std::string left;  // the copy's contents afterwards
+    } cases[] = {
+        {"size of the copy unreadable", f::file_size, EIO, true, t2020, "Internal error RC000006" + reason(EIO),
+         "new"},
+        {"time of the copy unreadable", f::last_write_time, EIO, true, t2020, "", "new"},
+        {"write fails", f::write, ENOSPC, false, t2001, "Error writing to file/directory: ./app.jar" + reason(ENOSPC),
+         ""},
+        {"short write", f::short_write, 0, false, t2001,
+         "Error writing to file/directory: ./app.jar" + reason(ENOSPC), "n"},
+        {"time cannot be set", f::set_last_write_time, EPERM, false, t2001,
+         "Error writing to file/directory: ./app.jar" + reason(EPERM), "new"},
+    };
+    install(resource_of({{"app.jar", t2020, "new"}, {"next.jar", t2020, "next"}}));
+    for (auto& c : cases) {
+        dir.write("app.jar", "old");
+        set_filetime(in_dir("app.jar"), c.copy_time);
+        unlink(in_dir("next.jar").c_str());
+        config.class_path = ".;*.jar";
+        os::posix::inject_file_fault(c.fault, static_cast<std::uint32_t>(c.error));
+        std::string err = extract(c.completed);
+        os::posix::inject_file_fault(f::none, 0);
+        EXPECT_EQ(err, c.report) << c.what;
+        EXPECT_EQ(read_file(in_dir("app.jar")), c.left) << c.what;
+        EXPECT_EQ(exists(in_dir("next.jar")), c.completed) << c.what;
+        EXPECT_EQ(config.class_path, c.completed ? ".;*.jar;./app.jar;./next.jar" : ".;*.jar") << c.what;
+    }
+}
+
+TEST_F(ExtractionTest, TemporaryDirectoryThatCannotBeHadStopsBeforeTheFirstFile) {
+    install(resource_of({{"app.jar", t2020, "a"}}));
+    config.extract_location = 2;
+    os::posix::inject_file_fault(os::posix::file_fault::temporary_directory, ENOENT);
+    EXPECT_EQ(extract(false), "Error accessing file/directory: TEMP_PATH" + reason(ENOENT));
+    EXPECT_FALSE(config.has_extract_directory);
+    EXPECT_EQ(config.embedded_file_count, 1);
+    EXPECT_EQ(config.class_path, ".;*.jar");
+}
+
+TEST_F(ExtractionTest, ExtractionDirectoryOverTheLimitIsNeverCut) {
+    install(resource_of({{"app.jar", t2020, "a"}}));
+    // A temporary directory long enough that the folder name passes 260 characters.
+    std::string deep = temp_root;
+    while (deep.size() < 240) {
+        deep += "/dddddddddd";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    setenv("TMPDIR", deep.c_str(), 1);
+    config.extract_location = 2;
+    config.main_class_hex = "4F0A274F0A274F0A27";
+    std::string directory = deep + "/" + config.main_class_hex;
+    ASSERT_GT(directory.size(), 260u);
+    EXPECT_EQ(extract(false), "Error accessing file/directory: " + directory + reason(ENAMETOOLONG));
+    EXPECT_FALSE(config.has_extract_directory);
+    EXPECT_FALSE(exists(directory));
+
+    // A TMPDIR that itself does not fit is a temporary directory that cannot be had.
+    setenv("TMPDIR", std::string(300, 'x').c_str(), 1);
+    EXPECT_EQ(extract(false), "Error accessing file/directory: TEMP_PATH" + reason(ENAMETOOLONG));
+}
+
+TEST_F(ExtractionTest, FolderNameThatIsNoPlainNameIsRefused) {
+    install(resource_of({{"app.jar", t2020, "a"}}));
+    struct {
+        const char* folder;
+        const char* directory;
+    } cases[] = {{"", "./"}, {"..", "./.."}, {"a\\b", "./a\\b"}};
+    config.extract_location = 1;
+    for (auto& c : cases) {
+        config.main_class_hex = c.folder;
+        EXPECT_EQ(extract(false), std::string("Error accessing file/directory: ") + c.directory + reason(EINVAL))
+            << c.folder;
+        EXPECT_FALSE(config.has_extract_directory);
+    }
+    EXPECT_FALSE(exists(in_dir("app.jar")));
+    EXPECT_FALSE(exists(dir.path() + "/../app.jar"));
+}
+
+TEST_F(ExtractionTest, PathOverTheLimitStopsAtThatFile) {
+    std::string long_name(259, 'l');  // "./" and 259 characters: 261
+    install(resource_of({{"a.jar", t2020, "a"}, {long_name, t2020, "l"}, {"c.jar", t2020, "c"}}));
+    EXPECT_EQ(extract(false), "Error writing to file/directory: ./" + long_name + reason(ENAMETOOLONG));
+    EXPECT_TRUE(exists(in_dir("a.jar")));
+    EXPECT_FALSE(exists(in_dir(long_name)));
+    EXPECT_FALSE(exists(in_dir("c.jar")));
+    EXPECT_EQ(config.class_path, ".;*.jar");
+}
+
+TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
+    bytes cut_name = resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}});
+    cut_name.resize(cut_name.size() - 14);  // ends with "b.jar", without its zero byte
+    bytes cut_data = resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "bb"}});
+    cut_data.pop_back();  // the second entry claims two bytes and has one
+    struct {
+        const char* what;
+        bytes resource;
+        int count;
+        std::string subject;
+        int error;
+    } cases[] = {
+        {"header of 2 bytes", raw({1, 0}), 0, "./4F0A27", EBADMSG},
+        {"negative count", resource_of({{"a.jar", t2020, "a"}}, 0xFFFFFFFFll), -1, "./4F0A27", EBADMSG},
+        {"count larger than the entries", resource_of({{"a.jar", t2020, "a"}}, 3), 3, "./4F0A27", EBADMSG},
+        {"name without its zero byte", cut_name, 2, "./4F0A27", EBADMSG},
+        {"data past the end", cut_data, 2, "./4F0A27/b.jar", EBADMSG},
+        {"parent directory in a name", resource_of({{"a.jar", t2020, "a"}, {"..\\evil.jar", t2020, "x"}}), 2,
+         "./4F0A27/..\\evil.jar", EINVAL},
+        {"rooted name", resource_of({{"/tmp/evil.jar", t2020, "x"}}), 1, "./4F0A27//tmp/evil.jar", EINVAL},
+        {"name of 261 characters", resource_of({{std::string(261, 'x'), t2020, "x"}}), 1, "./4F0A27", EINVAL},
+    };
+    config.extract_location = 1;
+    for (auto& c : cases) {
+        config.class_path = ".;*.jar";
+        config.embedded_file_count = 0;
+        install(c.resource);
+        EXPECT_EQ(extract(false), "Error writing to file/directory: " + c.subject + reason(c.error)) << c.what;
+        EXPECT_EQ(config.embedded_file_count, c.count) << c.what;
+        EXPECT_EQ(config.class_path, ".;*.jar") << c.what;
+        EXPECT_FALSE(exists(in_dir("4F0A27"))) << c.what;  // not even the directory
+        EXPECT_FALSE(exists(in_dir("evil.jar"))) << c.what;
+        EXPECT_FALSE(exists(in_dir("a.jar"))) << c.what;
+    }
+}
+
+TEST_F(ExtractionTest, LoadConfigurationExtractsAsItsLastStep) {
+    bundle.string(item_class_path, "lib")
+        .string(item_extract_location, "0")
+        .string(msg_write_error, "Error writing to file/directory: %s");
+    install(resource_of({{"app.jar", t2020, "jar"}}));
+    config.class_path.clear();
+    load_configuration();
+    EXPECT_EQ(config.class_path, "lib;./app.jar");
+    EXPECT_EQ(config.embedded_file_count, 1);
+    EXPECT_EQ(config.extract_directory, ".");
+    EXPECT_EQ(read_file(in_dir("app.jar")), "jar");
+}
+
+// ---- cleanup ---------------------------------------------------------------
+
+class CleanupTest : public ExtractionTest {
+protected:
+    void SetUp() override {
+        ExtractionTest::SetUp();
+        // The cleanup mode reads its settings from the resources, not the record.
+        bundle.string(item_extract_location, "2");
+        config.extract_location = 2;
+        folder = temp_root + "/4F0A27";
+    }
+    std::string folder;
+};
+
+TEST_F(CleanupTest, DeletesTheCopiesAndTheFolder) {
+    install(resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}}));
+    extract();
+    ASSERT_TRUE(exists(folder + "/a.jar"));
+    dir.write("temp/keep", "");  // nothing beside the folder is touched
+    unlink((folder + "/b.jar").c_str());  // a copy already gone is passed over
+    remove_extracted_files(0);
+    EXPECT_FALSE(exists(folder + "/a.jar"));
+    EXPECT_FALSE(exists(folder));
+    EXPECT_TRUE(exists(temp_root + "/keep"));
+}
+
+TEST_F(CleanupTest, WaitsForTheLauncherProcessToEnd) {
+    install(resource_of({{"a.jar", t2020, "a"}}));
+    extract();
+    pid_t launcher = fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        usleep(400 * 1000);
+        _exit(0);
+    }
+    auto start = std::chrono::steady_clock::now();
+    remove_extracted_files(static_cast<std::uint32_t>(launcher));
+    auto waited = std::chrono::steady_clock::now() - start;
+    int status;
+    waitpid(launcher, &status, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_FALSE(exists(folder));
+}
+
+TEST_F(CleanupTest, CopyStillInUseStaysAndSoDoesItsFolder) {
+    install(resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}}));
+    extract();
+    os::handle held = os::open_file_exclusive((folder + "/a.jar").c_str());
+    ASSERT_NE(held, nullptr);
+    remove_extracted_files(0);
+    os::close_file(held);
+    EXPECT_TRUE(exists(folder + "/a.jar"));
+    EXPECT_FALSE(exists(folder + "/b.jar"));
+    EXPECT_TRUE(exists(folder));
+}
+
+TEST_F(CleanupTest, DamagedOrEmptyResourceDeletesNothing) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    dir.write("temp/4F0A27/a.jar", "a");
+    bytes cut = resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}});
+    cut.pop_back();
+    for (const bytes& r : {raw({0}), raw({1, 0}), cut, resource_of({{"../a.jar", t2020, "a"}})}) {
+        install(r);
+        remove_extracted_files(0);
+        EXPECT_TRUE(exists(folder + "/a.jar"));
+    }
+}
+
+TEST_F(CleanupTest, NoTemporaryDirectoryIsReportedAndNothingDeleted) {
+    install(resource_of({{"a.jar", t2020, "a"}}));
+    extract();
+    os::posix::inject_file_fault(os::posix::file_fault::temporary_directory, ENOENT);
+    testing::internal::CaptureStderr();
+    remove_extracted_files(0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error accessing file/directory: TEMP_PATH" + reason(ENOENT));
+    EXPECT_TRUE(exists(folder + "/a.jar"));
+}
+
+// ---- the process calls of the native OS layer ------------------------------
+
+TEST(ChildProcess, DetachedStartRunsTheProgramWithItsWords) {
+    temp_directory dir;
+    std::string out = dir.path() + "/out";
+    std::string line = "\"/bin/sh\" -c \"echo started $0 > " + out + "\" \"two words\"";
+    ASSERT_TRUE(os::start_detached_process("/bin/sh", line.c_str()));
+    for (int i = 0; i < 200 && read_file(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(out), "started two words\n");
+    EXPECT_FALSE(os::start_detached_process("/nonexistent/program", "\"/nonexistent/program\""));
+}
+
+TEST(ChildProcess, WaitOnAProcessThatCannotBeOpenedIsNoWait) {
+    EXPECT_EQ(os::open_process_for_wait(0), nullptr);
+    EXPECT_EQ(os::open_process_for_wait(0xFFFFFFFFu), nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(os::open_process_for_wait(static_cast<std::uint32_t>(child)), nullptr);  // gone and reaped
+
+    os::handle self = os::open_process_for_wait(static_cast<std::uint32_t>(getpid()));
+    ASSERT_NE(self, nullptr);
+    EXPECT_FALSE(os::wait_for_process(self, 50));  // a time-out
+    os::close_process(self);
+}
+
+}  // namespace

@@ -50,4 +50,42 @@ enum class file_fault { none, temporary_directory, file_size, last_write_time, w
                         set_last_write_time };
 void inject_file_fault(file_fault fault, std::uint32_t error);
 
+// ---- shell.cpp -----------------------------------------------------------
+// Natively there is no shell, clipboard, dialog or debugger channel. While a
+// recorder is set, the calls of os/shell.h are written to it in order, one
+// text each ("name arguments"; the window calls go to the window-call sink
+// below), and the dialog and the shell's open call answer with its results;
+// without one the dialog fails and nothing can be opened (no association).
+// The clipboard stays absent either way.
+struct shell_recorder {
+    std::vector<std::string> calls;
+    int dialog_result = 0;
+    std::intptr_t open_result = 31;
+};
+void record_shell(shell_recorder* recorder);
+
+// ---- dialog.cpp, splash.cpp ----------------------------------------------
+// There are no windows natively. While a sink is set, the window calls of
+// os/dialog.h and os/splash.h are recorded as lines ("end_dialog 0x10 0",
+// handles in hex, null as 0) instead of failing. A dialog box then runs on
+// the fake window 0x10: WM_INITDIALOG, then `dialog_messages` until one
+// ends it; it returns the result it was ended with, -1 when none did.
+struct window_message {
+    std::uint32_t message;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+};
+void record_window_calls(std::vector<std::string>* sink, std::vector<window_message> dialog_messages = {});
+// Appends a line to the sink; false when none is set.
+bool record_window_call(const std::string& line);
+std::string handle_name(handle h);
+// The top-level windows that a recorded enumeration visits, in order.
+struct fake_window {
+    handle window;
+    std::uint32_t process_id;
+    bool visible;
+};
+void fake_top_level_windows(std::vector<fake_window> windows);
+const std::vector<fake_window>& fake_windows();
+
 }  // namespace os::posix

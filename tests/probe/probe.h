@@ -17,3 +17,14 @@ std::map<std::string, probe_command>& probe_commands();
 
 // Prints one `name=value` line.
 void probe_print(const char* name, const std::string& value);
+
+// A text as one line: carriage returns, line feeds, tabs and backslashes
+// escaped (the tests' unescape reverses it).
+std::string probe_escaped(const std::string& text);
+// Command lines cannot carry every text a test wants: `@N:C` is N times C.
+std::string probe_repeated(const char* text);
+// probe_repeated, and \n, \r and \\ read as the characters they escape.
+std::string probe_unescaped(const char* text);
+// Prints holding=1, then waits while TESSALY_PROBE_HOLD_FILE names a file
+// that does not exist yet, `limit_ms` at most.
+void probe_hold_until_released(int limit_ms = 60000);

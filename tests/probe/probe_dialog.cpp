@@ -27,40 +27,6 @@
 
 namespace {
 
-std::string unescape(const char* text) {
-    if (text[0] == '@') {
-        char* rest = nullptr;
-        unsigned long count = std::strtoul(text + 1, &rest, 10);
-        if (rest != nullptr && rest[0] == ':' && rest[1] != '\0' && rest[2] == '\0')
-            return std::string(count, rest[1]);
-    }
-    std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\\' && (p[1] == 'n' || p[1] == 'r' || p[1] == '\\')) {
-            ++p;
-            out += *p == 'n' ? '\n' : *p == 'r' ? '\r' : '\\';
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string hwnd_text(const void* p) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%p", p);
@@ -108,14 +74,14 @@ int probe_error_dialog(int argc, char** argv) {
             config.service_mode = true;
             event_source = os::register_event_source(option + 10);
         } else if (std::strncmp(option, "--second=", 9) == 0) {
-            second_message = unescape(option + 9);
+            second_message = probe_unescaped(option + 9);
         } else {
             return usage();
         }
     }
     if (argc - i != 2) return usage();
-    std::string details = unescape(argv[i]);
-    std::string message = unescape(argv[i + 1]);
+    std::string details = probe_unescaped(argv[i]);
+    std::string message = probe_unescaped(argv[i + 1]);
 
     CloseHandle(CreateThread(nullptr, 0, watch_dialog_window, nullptr, 0, nullptr));
     HANDLE second = nullptr;
@@ -186,7 +152,7 @@ int probe_dialog_fields(int argc, char** argv) {
         std::string line = start >= 0 && static_cast<std::size_t>(start + size) <= all.size()
                                ? all.substr(start, size)
                                : std::string("<outside>");
-        probe_print(("line_" + std::to_string(n)).c_str(), escaped(line));
+        probe_print(("line_" + std::to_string(n)).c_str(), probe_escaped(line));
     }
     return 0;
 }

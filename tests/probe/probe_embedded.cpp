@@ -24,17 +24,6 @@
 
 namespace {
 
-void hold_until_released() {
-    probe_print("pid", std::to_string(GetCurrentProcessId()));
-    probe_print("holding", "1");
-    const char* release = std::getenv("TESSALY_PROBE_HOLD_FILE");
-    if (release == nullptr || *release == '\0') return;
-    for (int waited = 0; waited < 120000; waited += 20) {
-        if (GetFileAttributesA(release) != INVALID_FILE_ATTRIBUTES) return;
-        Sleep(20);
-    }
-}
-
 int probe_hold_file(int argc, char** argv) {
     if (argc != 2) return 2;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -45,14 +34,16 @@ int probe_hold_file(int argc, char** argv) {
             return 1;
         }
     }
-    hold_until_released();
+    probe_print("pid", std::to_string(GetCurrentProcessId()));
+    probe_hold_until_released(120000);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return 0;
 }
 
 int probe_spawn_cleanup(int, char**) {
     spawn_cleanup_process();
-    hold_until_released();
+    probe_print("pid", std::to_string(GetCurrentProcessId()));
+    probe_hold_until_released(120000);
     return 0;
 }
 

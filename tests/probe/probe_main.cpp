@@ -1,4 +1,7 @@
+#include <windows.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/probe/probe.h"
 
@@ -24,4 +27,52 @@ int main(int argc, char** argv) {
         return 2;
     }
     return probe_commands()[argv[1]](argc - 1, argv + 1);
+}
+
+std::string probe_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string probe_repeated(const char* text) {
+    if (text[0] == '@') {
+        char* rest = nullptr;
+        unsigned long count = std::strtoul(text + 1, &rest, 10);
+        if (rest != nullptr && rest[0] == ':' && rest[1] != '\0' && rest[2] == '\0')
+            return std::string(count, rest[1]);
+    }
+    return text;
+}
+
+std::string probe_unescaped(const char* text) {
+    if (text[0] == '@') return probe_repeated(text);
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\\' && (p[1] == 'n' || p[1] == 'r' || p[1] == '\\')) {
+            ++p;
+            out += *p == 'n' ? '\n' : *p == 'r' ? '\r' : '\\';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+void probe_hold_until_released(int limit_ms) {
+    probe_print("holding", "1");
+    const char* file = std::getenv("TESSALY_PROBE_HOLD_FILE");
+    if (file == nullptr || *file == '\0') return;
+    for (int waited = 0; waited < limit_ms; waited += 20) {
+        if (GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES) return;
+        Sleep(20);
+    }
 }

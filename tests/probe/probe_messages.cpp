@@ -23,32 +23,6 @@
 
 namespace {
 
-std::string escaped(const char* text) {
-    std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\r')
-            out += "\\r";
-        else if (*p == '\n')
-            out += "\\n";
-        else if (*p == '\\')
-            out += "\\\\";
-        else
-            out += *p;
-    }
-    return out;
-}
-
-// Command lines cannot carry every text a test wants: `@N:C` is N times C.
-std::string expand(const char* text) {
-    if (text[0] == '@') {
-        char* rest = nullptr;
-        unsigned long count = std::strtoul(text + 1, &rest, 10);
-        if (rest != nullptr && rest[0] == ':' && rest[1] != '\0' && rest[2] == '\0')
-            return std::string(count, rest[1]);
-    }
-    return text;
-}
-
 int usage() {
     std::fprintf(stderr, "usage: message [--kind=N] [--disabled] [--service=SOURCE] [--last-error=N] "
                          "OPERATION [TEXT | ID ARG]\n");
@@ -80,15 +54,15 @@ int probe_message(int argc, char** argv) {
         config.set_message(id, load_resource_string(id));
 
     std::string operation = argv[i];
-    std::string text = i + 1 < argc ? expand(argv[i + 1]) : std::string();
+    std::string text = i + 1 < argc ? probe_repeated(argv[i + 1]) : std::string();
     std::uint32_t id = i + 1 < argc ? std::strtoul(argv[i + 1], nullptr, 10) : 0;
-    std::string argument = i + 2 < argc ? expand(argv[i + 2]) : std::string();
+    std::string argument = i + 2 < argc ? probe_repeated(argv[i + 2]) : std::string();
     if (set_error) {
         char system_text[8192];
         if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error_code,
                            LANG_USER_DEFAULT, system_text, sizeof system_text, nullptr) == 0)
             system_text[0] = '\0';
-        probe_print("system_text", escaped(system_text));
+        probe_print("system_text", probe_escaped(system_text));
         SetLastError(error_code);
     }
     if (operation == "info")
@@ -116,7 +90,7 @@ int probe_box(int argc, char** argv) {
         return 2;
     }
     std::string name = argv[1];
-    std::string text = expand(argv[2]);
+    std::string text = probe_repeated(argv[2]);
     const char* t = text.c_str();
     int result;
     if (name == "ask_question_unowned")

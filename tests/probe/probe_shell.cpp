@@ -31,43 +31,6 @@
 
 namespace {
 
-std::string escaped(const char* text) {
-    std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\r')
-            out += "\\r";
-        else if (*p == '\n')
-            out += "\\n";
-        else if (*p == '\t')
-            out += "\\t";
-        else if (*p == '\\')
-            out += "\\\\";
-        else
-            out += *p;
-    }
-    return out;
-}
-
-std::string expand(const char* text) {
-    if (text[0] == '@') {
-        char* rest = nullptr;
-        unsigned long count = std::strtoul(text + 1, &rest, 10);
-        if (rest != nullptr && rest[0] == ':' && rest[1] != '\0' && rest[2] == '\0')
-            return std::string(count, rest[1]);
-    }
-    return text;
-}
-
-void hold_until_released() {
-    const char* file = std::getenv("TESSALY_PROBE_HOLD_FILE");
-    if (file == nullptr || *file == '\0') return;
-    probe_print("holding", "1");
-    for (int waited = 0; waited < 60000; waited += 20) {
-        if (GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES) break;
-        Sleep(20);
-    }
-}
-
 void print_clipboard_state() {
     long long text_block = -1;
     int formats = -1;
@@ -82,7 +45,7 @@ void print_clipboard_state() {
 }
 
 void print_text(char* text) {
-    probe_print("text", text != nullptr ? escaped(text) : "<none>");
+    probe_print("text", text != nullptr ? probe_escaped(text) : "<none>");
     std::free(text);
 }
 
@@ -121,7 +84,7 @@ int probe_shell(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string operation = argv[1];
     if (operation == "set_clipboard" && argc == 3) {
-        std::string text = expand(argv[2]);
+        std::string text = probe_repeated(argv[2]);
         set_clipboard_text(std::strcmp(argv[2], "--none") == 0 ? nullptr : text.c_str());
         print_clipboard_state();
     } else if (operation == "get_clipboard" && argc == 2) {
@@ -146,7 +109,7 @@ int probe_shell(int argc, char** argv) {
         HWND owner = plain_window("tessaly clipboard holder", nullptr);
         bool opened = OpenClipboard(owner);
         probe_print("opened", opened ? "1" : "0");
-        hold_until_released();
+        probe_hold_until_released();
         if (opened) CloseClipboard();
         DestroyWindow(owner);
     } else if (operation == "open" && argc == 3) {
@@ -158,7 +121,7 @@ int probe_shell(int argc, char** argv) {
         const char* directory = std::strcmp(argv[2], "--none") == 0 ? nullptr : argv[2];
         int result = choose_save_file(GetModuleHandleA(nullptr), nullptr, directory, file, sizeof file);
         probe_print("result", std::to_string(result));
-        probe_print("file", escaped(file));
+        probe_print("file", probe_escaped(file));
     } else if (operation == "focus" && argc == 2) {
         HWND first = plain_window("tessaly first", nullptr);
         HWND edit = plain_window("", first, "EDIT");
@@ -176,7 +139,7 @@ int probe_shell(int argc, char** argv) {
         DestroyWindow(second);
         DestroyWindow(first);
     } else if (operation == "trace" && argc == 3) {
-        std::string text = expand(argv[2]);
+        std::string text = probe_repeated(argv[2]);
         debug_trace("<%s|%d>", text.c_str(), 42);
         debug_trace("%s", text.c_str());
         probe_print("traced", "1");

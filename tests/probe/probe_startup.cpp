@@ -28,16 +28,6 @@ std::string hex(unsigned long value) {
     return buf;
 }
 
-void hold_until_released() {
-    const char* file = std::getenv("TESSALY_PROBE_HOLD_FILE");
-    if (file == nullptr || *file == '\0') return;
-    probe_print("holding", "1");
-    for (int waited = 0; waited < 60000; waited += 20) {
-        if (GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES) break;
-        Sleep(20);
-    }
-}
-
 int probe_launch(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: launch KIND [ARGS...]\n");
@@ -53,7 +43,7 @@ int probe_launch(int argc, char** argv) {
     probe_print("status", std::to_string(status));
     probe_print("instance_mutex", config.instance_mutex != nullptr ? "1" : "0");
     probe_print("main_class", config.main_class);
-    hold_until_released();
+    probe_hold_until_released();
     return status;
 }
 
@@ -69,7 +59,7 @@ int probe_hold_mutex(int argc, char** argv) {
     }
     probe_print("created_new", GetLastError() == ERROR_ALREADY_EXISTS ? "0" : "1");
     probe_print("held", "1");
-    hold_until_released();
+    probe_hold_until_released();
     CloseHandle(mutex);
     return 0;
 }

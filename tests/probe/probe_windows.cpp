@@ -15,20 +15,6 @@
 
 namespace {
 
-std::string escaped(const char* text) {
-    std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        switch (*p) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
-
 std::string window_text(HWND window) {
     std::vector<char> text(65536);
     DWORD_PTR length = 0;
@@ -36,7 +22,7 @@ std::string window_text(HWND window) {
                              SMTO_ABORTIFHUNG, 2000, &length))
         return "";
     text[length < text.size() ? length : text.size() - 1] = '\0';
-    return escaped(text.data());
+    return probe_escaped(text.data());
 }
 
 std::string class_of(HWND window) {

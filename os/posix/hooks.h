@@ -88,4 +88,29 @@ struct fake_window {
 void fake_top_level_windows(std::vector<fake_window> windows);
 const std::vector<fake_window>& fake_windows();
 
+// ---- console_setup.cpp ---------------------------------------------------
+// Natively there is no console, desktop or message hook. While a recorder is
+// set, the calls of os/console_setup.h are written to it in order
+// ("allocate_console", "reopen_standard_streams", "lock_desktop",
+// "unlock_window_update", "set_console_title kqc42", "wait 50",
+// "hide_window 0x61", "set_get_message_hook", "call_next_hook 0x70 0 1",
+// "free_console") and answer as its fields say; without one every call
+// fails as unavailable. Unlocking leaves `unlock_error` as the last error,
+// so that a test sees whether a reason read later survives it. The lParam of
+// a get-message hook points natively to the message id (std::uint32_t).
+struct console_window {
+    handle window;
+    std::string text;
+};
+struct console_recorder {
+    std::vector<std::string> calls;
+    std::vector<console_window> windows;  // the top-level windows, in order
+    std::uint32_t lock_error = 0;         // nonzero: locking fails with it
+    std::uint32_t title_error = 0;        // nonzero: titling fails with it
+    std::uint32_t enumeration_error = 0;  // left by an enumeration that ends
+    std::uint32_t unlock_error = 0;
+    std::intptr_t next_hook_result = 0;
+};
+void record_console(console_recorder* recorder);
+
 }  // namespace os::posix

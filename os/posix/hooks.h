@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/os.h"
+#include "os/pipe.h"
 
 namespace os::posix {
 
@@ -87,6 +89,24 @@ struct fake_window {
 };
 void fake_top_level_windows(std::vector<fake_window> windows);
 const std::vector<fake_window>& fake_windows();
+
+// ---- pipe.cpp: the console screen buffer -----------------------------------
+// There is no console natively. While a fake one is set, the standard
+// output handle is that console and the screen-buffer calls of os/pipe.h
+// work on its cells (columns x rows, row by row), recording each read as
+// (first row, rows); a `fail_*` switch makes that call fail.
+struct fake_console {
+    int columns = 0;
+    int rows = 0;
+    std::uint16_t attribute = 7;
+    std::vector<console_cell> cells;
+    std::vector<std::pair<int, int>> reads;
+    bool fail_info = false;
+    int fail_read = -1;  // the index of the read that fails
+    bool fail_characters = false;
+    bool fail_attribute = false;
+};
+void use_fake_console(fake_console* console);
 
 // ---- console_setup.cpp ---------------------------------------------------
 // Natively there is no console, desktop or message hook. While a recorder is

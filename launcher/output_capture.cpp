@@ -1,0 +1,235 @@
+#include "launcher/output_capture.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/config.h"
+#include "launcher/error_dialog.h"
+#include "launcher/format.h"
+#include "launcher/messages.h"
+#include "launcher/text.h"
+
+output_buffer_record output_buffer;
+
+namespace {
+
+constexpr std::int32_t message_size = 8192;
+constexpr std::int32_t held_limit = captured_text_size - 1;
+constexpr int row_text_size = 256;
+
+std::atomic<bool> output_lock_ready{false};
+
+// Holds output_lock for its scope. Before the lock exists nothing else can
+// run against the buffer, so there is nothing to guard.
+class output_lock_guard {
+public:
+    output_lock_guard() : held_(output_lock_ready.load()) {
+        if (held_) os::enter_lock(&output_buffer.output_lock);
+    }
+    ~output_lock_guard() {
+        if (held_) os::leave_lock(&output_buffer.output_lock);
+    }
+    output_lock_guard(const output_lock_guard&) = delete;
+    output_lock_guard& operator=(const output_lock_guard&) = delete;
+
+private:
+    bool held_;
+};
+
+bool captured_text_empty() {
+    output_lock_guard guard;
+    return output_buffer.captured_text[0] == '\0';
+}
+
+void console_snapshot(const char* message) {
+    os::handle console = os::std_output_handle();
+    os::console_buffer_info info{};
+    if (!os::console_buffer(console, &info)) {
+        show_error_with_reason("%s", INTERNAL_ERROR_RC0000042);
+        return;
+    }
+    int columns = info.columns > 0 ? info.columns : 0;
+    int rows = info.rows > 0 && columns > 0 ? info.rows : 0;
+    // Past 8191 columns the chunk rule gives no row: read one at a time.
+    int chunk = columns > 0 ? (32767 / columns) / 4 : 0;
+    if (chunk < 1) chunk = 1;
+    // Rows wider than the usual 255 characters are kept whole.
+    std::size_t row_size = static_cast<std::size_t>(columns) + 1 > row_text_size
+                               ? static_cast<std::size_t>(columns) + 1
+                               : static_cast<std::size_t>(row_text_size);
+    auto* cells = static_cast<os::console_cell*>(
+        std::calloc(static_cast<std::size_t>(columns > 0 ? columns : 1) * static_cast<std::size_t>(chunk),
+                    sizeof(os::console_cell)));
+    char* row_text = static_cast<char*>(std::malloc(row_size));
+    if (cells == nullptr || row_text == nullptr) {
+        std::free(cells);
+        std::free(row_text);
+        show_error("%s", message);
+        return;
+    }
+
+    string_builder joined;
+    bool failed = false;
+    for (int row = 0; row < rows && !failed; row += chunk) {
+        int n = rows - row < chunk ? rows - row : chunk;
+        if (!os::read_console_cells(console, cells, columns, row, n)) {
+            failed = true;
+            break;
+        }
+        for (int r = 0; r < n; ++r) {
+            std::memset(row_text, 0, row_size);
+            const os::console_cell* cell = cells + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+            int length = 0;
+            for (int c = 0; c < columns; ++c) {
+                // An empty cell reads as a blank; it must not end the row early.
+                row_text[c] = cell[c].ascii == '\0' ? ' ' : cell[c].ascii;
+                if (row_text[c] != ' ') length = c + 1;
+            }
+            row_text[length] = '\0';
+            if (length == 0) continue;
+            if (joined.length > 0) string_builder_append(&joined, "\r\n");
+            string_builder_append(&joined, row_text);
+        }
+    }
+    std::free(row_text);
+    std::free(cells);
+    if (failed) {
+        string_builder_free(&joined);
+        show_error_with_reason("%s", INTERNAL_ERROR_RC0000023);
+        return;
+    }
+
+    if (joined.text != nullptr && joined.length > 0)
+        show_error_with_details(joined.text, "%s", message);
+    else
+        show_error("%s", message);
+    string_builder_free(&joined);
+
+    std::uint32_t cell_count = static_cast<std::uint32_t>(columns) * static_cast<std::uint32_t>(rows);
+    if (!os::fill_console_characters(console, ' ', cell_count)) {
+        show_error_with_reason("%s", INTERNAL_ERROR_RC0000030);
+        return;
+    }
+    if (!os::fill_console_attribute(console, info.attribute, cell_count))
+        show_error_with_reason("%s", INTERNAL_ERROR_RC0000031);
+}
+
+}  // namespace
+
+void initialize_output_lock() {
+    if (output_lock_ready.load()) return;
+    os::initialize_lock(&output_buffer.output_lock);
+    output_lock_ready.store(true);
+}
+
+bool create_output_pipe() {
+    format_into(output_buffer.pipe_name, sizeof output_buffer.pipe_name, "%s%d", os::pipe_name_prefix(),
+                static_cast<int>(os::current_process_id()));
+    output_buffer.pipe_handle = os::create_named_pipe(output_buffer.pipe_name);
+    return output_buffer.pipe_handle != os::invalid_handle();
+}
+
+bool start_pipe_reader() {
+    os::handle thread = os::start_thread(pipe_reader_thread, output_buffer.pipe_handle);
+    if (thread == nullptr) return false;
+    output_buffer.reader_handle = thread;
+    return true;
+}
+
+os::thread_result OS_THREAD_CALL pipe_reader_thread(void* pipe) {
+    char held[pipe_reader_buffer_size];
+    std::uint32_t h = 0;
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!os::read_pipe(pipe, held + h, pipe_reader_buffer_size - h, &got)) {
+            std::uint32_t error = os::last_error();
+            if (captured_text_empty()) {
+                os::set_last_error(error);
+                show_error_with_reason("%s", INTERNAL_ERROR_RC0000050);
+            }
+            return 0;
+        }
+        if (got == 0) return 0;
+        h += got;
+        while (h > 0) {
+            const void* feed = std::memchr(held, '\n', h);
+            if (feed == nullptr) break;
+            std::uint32_t line = static_cast<std::uint32_t>(static_cast<const char*>(feed) - held) + 1;
+            append_output_buffer(held, static_cast<std::int32_t>(line));
+            std::memmove(held, held + line, h - line);
+            h -= line;
+        }
+        if (h == pipe_reader_buffer_size) {
+            append_output_buffer(held, pipe_reader_buffer_size);
+            h = 0;
+        }
+    }
+}
+
+int append_output_buffer(const char* piece, std::int32_t n) {
+    if (piece == nullptr || n <= 0) return 1;
+    // Longer than the buffer holds: only its newest bytes can stay.
+    if (n > held_limit) {
+        piece += n - held_limit;
+        n = held_limit;
+    }
+    output_lock_guard guard;
+    char* text = output_buffer.captured_text;
+    std::int32_t& length = output_buffer.captured_length;
+    if (length + n > held_limit) {
+        std::int32_t p = n - 1;
+        while (p < length && text[p] != '\n') ++p;
+        if (p < length) {
+            std::memmove(text, text + p + 1, static_cast<std::size_t>(length - p));
+            length -= p + 1;
+        } else {
+            length = 0;
+        }
+    }
+    std::memcpy(text + length, piece, static_cast<std::size_t>(n));
+    length += n;
+    text[length] = '\0';
+    if (config.service_mode) os::write_stderr_bytes(piece, static_cast<std::size_t>(n));
+    return 1;
+}
+
+void close_output_pipe() {
+    if (output_buffer.pipe_handle == os::invalid_handle()) return;
+    os::flush_pipe(output_buffer.pipe_handle);
+    os::close_pipe(output_buffer.pipe_handle);
+    if (output_buffer.reader_handle != nullptr) os::wait_thread(output_buffer.reader_handle);
+    output_buffer.pipe_handle = os::invalid_handle();
+}
+
+void report_fatal_with_details(const char* format, ...) {
+    char message[message_size];
+    va_list args;
+    va_start(args, format);
+    vformat_into(message, sizeof message, format, args);
+    va_end(args);
+
+    if ((config.launch_kind == launch_kind_console && !config.service_mode) ||
+        (config.stdout_mode == 0 && config.stderr_mode == 0)) {
+        show_error("%s", message);
+        return;
+    }
+    if (config.windows_9x) {
+        console_snapshot(message);
+        return;
+    }
+
+    close_output_pipe();
+    char details[captured_text_size];
+    {
+        output_lock_guard guard;
+        std::memcpy(details, output_buffer.captured_text, static_cast<std::size_t>(output_buffer.captured_length) + 1);
+        output_buffer.captured_length = 0;
+        output_buffer.captured_text[0] = '\0';
+    }
+    if (details[0] != '\0')
+        show_error_with_details(details, "%s", message);
+    else
+        show_error("%s", message);
+}

@@ -1,0 +1,106 @@
+"""Output capture under Wine: a real named pipe written to as Java's
+FileOutputStream writes to it, its reader, and the fatal error that shows
+the captured lines in the error details dialog; the reader's own report
+when nothing was captured; the Windows 9x console snapshot. Through the
+probe's `capture` command."""
+import re
+
+import tessaly_e2e as e2e
+
+
+def arg(text):
+    """A text as the probe's command line carries it (\\r, \\n, \\\\)."""
+    return text.replace('\\', '\\\\').replace('\r', '\\r').replace('\n', '\\n')
+
+
+class OutputCaptureTest(e2e.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.exe = self.launcher(kind='probe')
+
+    def stop(self, proc):
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+    def start(self, args):
+        proc = self.start_exe(self.exe, ['capture'] + [arg(a) for a in args])
+        self.addCleanup(self.stop, proc)
+        return proc
+
+    def next_error_window(self, proc, seen=()):
+        """The one window captioned "Error" that is not in `seen`."""
+        def found():
+            new = [w for w in e2e.windows('Error') if w['hwnd'] not in seen]
+            return new if new or proc.poll() is not None else None
+        windows = e2e.wait_for(found, 20)
+        self.assertTrue(windows, 'no window captioned Error (status %s): %s'
+                        % (proc.poll(), self.output_so_far(proc)))
+        self.assertEqual(len(windows), 1)
+        return windows[0]
+
+    def close(self, window, key):
+        x_windows = e2e.wait_for_x_window('Error')
+        self.assertTrue(x_windows)
+        e2e.press(x_windows[0], key)
+        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 15),
+                        'the window did not close')
+
+    def box_text(self, window):
+        return [c['text'] for c in window['children'] if c['cls'] == 'Static' and c['text']]
+
+    def details(self, window):
+        edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
+        self.assertEqual(len(edits), 1, 'not the details dialog: %s' % window)
+        return edits[0]
+
+    def test_captured_lines_are_the_details_of_the_fatal_error(self):
+        lines = ['Exception in thread "main" java.lang.IllegalStateException: 100% %s %n',
+                 '\tat org.example.Main.main(Main.java:3)', '']
+        proc = self.start(['--message=Error invoking method: main(java/lang/String[])'] + lines)
+        dialog = self.next_error_window(proc)
+        self.assertEqual(self.details(dialog), ''.join(line + '\r\n' for line in lines))
+        self.close(dialog, 'Escape')
+        result = self.finish(proc, timeout=15)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        values = e2e.probe_values(result.stdout)
+        self.assertRegex(values['pipe_name'], r'^\\\\\.\\pipe\\\d+$')
+        self.assertEqual(values['captured_length'], str(sum(len(line) + 2 for line in lines)))
+        self.assertEqual((values['returned'], values['captured_after'], values['pipe_closed']), ('1', '0', '1'))
+        self.assertEqual(e2e.windows('Error'), [])
+
+    def test_nothing_captured_reports_the_failed_read_then_a_plain_error(self):
+        proc = self.start(['--message=Error locating class: org/example/Main'])
+        first = self.next_error_window(proc)
+        texts = self.box_text(first)
+        self.assertEqual(len(texts), 1, first)
+        self.assertTrue(texts[0].startswith('Internal error RC0000050\r\n\r\nReason: ')
+                        or texts[0].startswith('Internal error RC0000050\n\nReason: '), texts[0])
+        self.assertNotIn('returned=', self.output_so_far(proc)[0], 'the report went on while the box was open')
+        self.close(first, 'Return')
+        second = self.next_error_window(proc, seen={first['hwnd']})
+        self.assertEqual(self.box_text(second), ['Error locating class: org/example/Main'])
+        self.close(second, 'Return')
+        result = self.finish(proc, timeout=15)
+        values = e2e.probe_values(result.stdout)
+        self.assertEqual((values['returned'], values['captured_length'], values['pipe_closed']), ('1', '0', '1'))
+
+    def test_windows_9x_shows_the_console_and_clears_it(self):
+        rows = ['0:Error occurred during initialization of VM', '1:  indented  words   ', '150:middle',
+                '299:' + 'z' * 79]
+        proc = self.start(['--9x', '--message=Unable to create JVM instance using C:\\jre\\bin\\client\\jvm.dll']
+                          + rows)
+        dialog = self.next_error_window(proc)
+        self.assertEqual(self.details(dialog), 'Error occurred during initialization of VM\r\n  indented  words'
+                                               '\r\nmiddle\r\n' + 'z' * 79)
+        self.assertEqual(self.output_so_far(proc)[0].count('returned='), 0)
+        self.close(dialog, 'Escape')
+        result = self.finish(proc, timeout=15)
+        values = e2e.probe_values(result.stdout)
+        self.assertEqual((values.get('returned'), values.get('cells'), values.get('blank_cells'),
+                          values.get('attribute_cells')), ('1', '24000', '24000', '24000'), result.stdout)
+
+
+if __name__ == '__main__':
+    import unittest
+    unittest.main()

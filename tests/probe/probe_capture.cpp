@@ -1,0 +1,163 @@
+// Output capture command:
+//   `capture [--kind=N] [--service=SOURCE] [--message=TEXT] [LINE...]`
+//       (NT) initialises the output lock, creates the output pipe and
+//       prints `pipe_name`, opens the pipe as Java's FileOutputStream does
+//       (CreateFileA, GENERIC_WRITE), starts the reader, writes each LINE
+//       followed by CRLF, waits until all of it is captured and prints
+//       `captured_length`; then reports TEXT (default "fatal") through
+//       report_fatal_with_details and prints `returned=1`,
+//       `captured_after` and `pipe_closed`. The kind defaults to 1.
+//   `capture --9x [--kind=N] [--message=TEXT] [ROW:TEXT...]`
+//       makes a console of its own (AllocConsole) of 80 x 300 cells in
+//       attribute 0x1E as standard output, writes each TEXT at column 0 of
+//       ROW, sets windows_9x and reports TEXT; then reads the console back:
+//       `cells`, `blank_cells` and `attribute_cells` (cells in 0x1E).
+// Texts take \r, \n and \\ escapes.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/config.h"
+#include "launcher/messages.h"
+#include "launcher/output_capture.h"
+#include "tests/probe/probe.h"
+
+namespace {
+
+std::string unescape(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\\' && (p[1] == 'n' || p[1] == 'r' || p[1] == '\\')) {
+            ++p;
+            out += *p == 'n' ? '\n' : *p == 'r' ? '\r' : '\\';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+constexpr WORD console_attribute = 0x1E;
+constexpr SHORT console_columns = 80;
+constexpr SHORT console_rows = 300;
+
+HANDLE make_console() {
+    FreeConsole();
+    if (!AllocConsole()) return INVALID_HANDLE_VALUE;
+    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return out;
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetConsoleScreenBufferSize(out, COORD{console_columns, console_rows});
+    SetConsoleTextAttribute(out, console_attribute);
+    DWORD written = 0;
+    FillConsoleOutputCharacterA(out, ' ', console_columns * console_rows, COORD{0, 0}, &written);
+    FillConsoleOutputAttribute(out, console_attribute, console_columns * console_rows, COORD{0, 0}, &written);
+    return out;
+}
+
+void print_console_cells(HANDLE out) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out, &info)) {
+        probe_print("cells", "unreadable");
+        return;
+    }
+    int columns = info.dwSize.X, rows = info.dwSize.Y;
+    std::vector<CHAR_INFO> row(static_cast<std::size_t>(columns));
+    long blank = 0, attribute = 0;
+    for (int r = 0; r < rows; ++r) {
+        SMALL_RECT region = {0, static_cast<SHORT>(r), static_cast<SHORT>(columns - 1), static_cast<SHORT>(r)};
+        if (!ReadConsoleOutputA(out, row.data(), COORD{static_cast<SHORT>(columns), 1}, COORD{0, 0}, &region)) break;
+        for (const CHAR_INFO& cell : row) {
+            blank += cell.Char.AsciiChar == ' ';
+            attribute += cell.Attributes == console_attribute;
+        }
+    }
+    probe_print("cells", std::to_string(columns * rows));
+    probe_print("blank_cells", std::to_string(blank));
+    probe_print("attribute_cells", std::to_string(attribute));
+}
+
+int capture(int argc, char** argv) {
+    bool windows_9x = false;
+    std::string message = "fatal";
+    std::vector<std::string> lines;
+    config.launch_kind = launch_kind_windowed;
+    config.stdout_mode = 2;
+    config.stderr_mode = 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--kind=", 7) == 0)
+            config.launch_kind = std::atoi(argv[i] + 7);
+        else if (std::strcmp(argv[i], "--9x") == 0)
+            windows_9x = true;
+        else if (std::strncmp(argv[i], "--service=", 10) == 0) {
+            config.service_mode = true;
+            event_source = os::register_event_source(argv[i] + 10);
+        } else if (std::strncmp(argv[i], "--message=", 10) == 0)
+            message = unescape(argv[i] + 10);
+        else
+            lines.push_back(unescape(argv[i]));
+    }
+
+    if (windows_9x) {
+        HANDLE out = make_console();
+        if (out == INVALID_HANDLE_VALUE) {
+            probe_print("console", "none");
+            return 1;
+        }
+        for (const std::string& line : lines) {
+            std::size_t colon = line.find(':');
+            SetConsoleCursorPosition(out, COORD{0, static_cast<SHORT>(std::atoi(line.substr(0, colon).c_str()))});
+            DWORD written = 0;
+            std::string text = line.substr(colon + 1);
+            WriteConsoleA(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        }
+        config.windows_9x = true;
+        probe_print("reporting", "1");
+        report_fatal_with_details("%s", message.c_str());
+        probe_print("returned", "1");
+        print_console_cells(out);
+        return 0;
+    }
+
+    initialize_output_lock();
+    if (!create_output_pipe()) {
+        probe_print("pipe", "none");
+        return 1;
+    }
+    probe_print("pipe_name", output_buffer.pipe_name);
+    HANDLE client = CreateFileA(output_buffer.pipe_name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (client == INVALID_HANDLE_VALUE) {
+        probe_print("client", "none");
+        return 1;
+    }
+    if (!start_pipe_reader()) {
+        probe_print("reader", "none");
+        return 1;
+    }
+    std::size_t total = 0;
+    for (const std::string& line : lines) {
+        std::string bytes = line + "\r\n";
+        DWORD written = 0;
+        WriteFile(client, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        total += written;
+    }
+    for (int i = 0; i < 500 && static_cast<std::size_t>(output_buffer.captured_length) < total; ++i) Sleep(10);
+    os::enter_lock(&output_buffer.output_lock);
+    probe_print("captured_length", std::to_string(output_buffer.captured_length));
+    os::leave_lock(&output_buffer.output_lock);
+    probe_print("reporting", "1");
+    report_fatal_with_details("%s", message.c_str());
+    probe_print("returned", "1");
+    probe_print("captured_after", std::to_string(output_buffer.captured_length));
+    probe_print("pipe_closed", output_buffer.pipe_handle == os::invalid_handle() ? "1" : "0");
+    return 0;
+}
+
+probe_registration registration("capture", capture);
+
+}  // namespace

@@ -12,7 +12,8 @@ Configuration text: one `name = value` per line; `#` starts a comment line.
 The value is everything after the first '=' with one leading blank removed,
 kept byte for byte otherwise. Names are the settings' field names, a numeric
 string id, `main_class` (dotted, scrambled into 1200), `main_class_hex` (the
-raw text of item 1200), or `embed` (a file to carry; repeatable).
+raw text of item 1200), `embed` (a file to carry; repeatable), or `include`
+(another configuration file, read at that point).
 """
 import os
 import struct
@@ -135,6 +136,11 @@ class Configuration:
             if value.startswith(' '):
                 value = value[1:]
             name = name.strip()
+            if name == 'include':
+                included = cls.load(os.path.join(base_dir, value))
+                cfg.strings.update(included.strings)
+                cfg.embedded.extend(included.embedded)
+                continue
             if name == 'embed':
                 value = os.path.join(base_dir, value)
             cfg.set(name, value)

@@ -1,10 +1,13 @@
 #include "launcher/startup.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "launcher/cleanup.h"
 #include "launcher/config.h"
+#include "launcher/jvm.h"
 #include "launcher/messages.h"
+#include "launcher/run_main.h"
 
 namespace {
 
@@ -85,7 +88,10 @@ int launcher_main(int argc, char** argv, std::int32_t launch_kind) {
         config.instance_mutex = os::create_named_mutex(config.main_class.c_str());
     }
 
-    // The Java host is not part of this build yet: without it no JVM can be
-    // created.
-    return -1;
+    if (!create_java_vm()) return -1;
+    // A failed run leaves the JVM as it is: destroying it would wait for
+    // threads the application may have left running.
+    if (!run_main_class(argc - 1, argv + 1, false)) std::exit(-1);
+    destroy_java_vm();
+    return 0;
 }

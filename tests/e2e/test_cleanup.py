@@ -21,7 +21,9 @@ class CleanupTest(e2e.TestCase):
         cfg = es.configuration(files, extract_location=location)
         exe = self.launcher(cfg)
         result = self.run_exe(exe)
-        self.assertEqual((e2e.exit_status(result.returncode), result.stderr), (-1, ''))
+        # No Java runtime is found: the launch ends with -1 after extracting.
+        self.assertEqual((e2e.exit_status(result.returncode), result.stderr),
+                         (-1, 'Unable to locate suitable Java Runtime Environment on this machine.\n'))
         values, _ = self.probe(cfg, 'config')
         directory = values['extract_directory']
         if directory.startswith('.'):

@@ -11,6 +11,8 @@ import tessaly_e2e as e2e
 
 WRITE_ERROR = 'Error writing to file/directory: '
 ACCESS_ERROR = 'Error accessing file/directory: '
+# A launch in these tests finds no Java runtime after the extraction.
+NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
 
 
@@ -54,7 +56,7 @@ class EmbeddedFilesTest(e2e.TestCase):
                     shutil.rmtree(folder)
                     directory = None
                 result = self.start(cfg)
-                self.assertEqual(result.stderr, '')
+                self.assertEqual(result.stderr, NO_RUNTIME)
                 for name, stamp, data in FILES:
                     self.assertEqual(es.read(os.path.join(folder, name)), data)
                     self.assertEqual(es.filetime(os.path.join(folder, name)), stamp)
@@ -69,7 +71,7 @@ class EmbeddedFilesTest(e2e.TestCase):
 
     def test_location_0_gives_the_documented_paths(self):
         cfg = es.configuration([('app.jar', es.T2020, b'jar')], extract_location='0')
-        self.assertEqual(self.start(cfg).stderr, '')
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
         values, _ = self.extracted(cfg)
         self.assertEqual(values['class_path'], '.;*.jar;.\\app.jar')
         self.assertEqual(values['extract_directory'], '.')
@@ -82,7 +84,7 @@ class EmbeddedFilesTest(e2e.TestCase):
         es.write(app, b'X' * len(FILES[0][2]))
         es.set_filetime(app, es.T2020)
         before = {p: os.stat(p) for p in (app, lib)}
-        self.assertEqual(self.start(cfg).stderr, '')
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
         for path, st in before.items():
             after = os.stat(path)
             self.assertEqual((after.st_ino, after.st_mtime_ns, after.st_ctime_ns),
@@ -99,7 +101,7 @@ class EmbeddedFilesTest(e2e.TestCase):
             with self.subTest(what):
                 es.write(app, data)
                 es.set_filetime(app, stamp)
-                self.assertEqual(self.start(cfg).stderr, '')
+                self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
                 self.assertEqual(es.read(app), FILES[0][2])
                 self.assertEqual(es.filetime(app), es.T2020)
 
@@ -110,7 +112,7 @@ class EmbeddedFilesTest(e2e.TestCase):
         es.write(app, b'stale copy')
         es.set_filetime(app, es.T2001)
         es.hold(self, held=app)
-        self.assertEqual(self.start(cfg).stderr, '')
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
         values, result = self.extracted(cfg)
         self.assertEqual(result.stderr, '')
         self.assertEqual(values['class_path'], '.;*.jar;.\\app.jar;.\\lib.jar')

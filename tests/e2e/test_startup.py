@@ -5,15 +5,20 @@ import unittest
 
 import tessaly_e2e as e2e
 
-# The Java host is not built yet: an ordinary launch ends where JVM creation
-# would start, with -1 and no message.
+# The delivered configuration names no runtime that exists here: an
+# ordinary launch ends in JVM creation, with -1 and message 1648 (in the
+# windowed kind a message box, which fails at once without a display).
 ORDINARY_END = -1
+NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
+NO_DISPLAY = {'DISPLAY': ''}
 ALREADY_RUNNING = 'An instance of this program is already running.\n'
 CLEANUP_SWITCH = '-kqremovetemporaryjarfiles'
 
 
 class LaunchTestCase(e2e.TestCase):
-    def assertOutcome(self, result, status, stdout='', stderr=''):
+    def assertOutcome(self, result, status, stdout='', stderr=None):
+        if stderr is None:
+            stderr = NO_RUNTIME if status == ORDINARY_END and not result.args[1].endswith('TessalyW.exe') else ''
         self.assertEqual((e2e.exit_status(result.returncode), result.stdout, result.stderr),
                          (status, stdout, stderr))
 
@@ -36,7 +41,7 @@ class StartupTest(LaunchTestCase):
         for kind, args in cases:
             with self.subTest(kind=kind, args=args):
                 exe = self.launcher(kind=kind)
-                self.assertOutcome(self.run_exe(exe, args), ORDINARY_END)
+                self.assertOutcome(self.run_exe(exe, args, extra_env=NO_DISPLAY), ORDINARY_END)
 
     def test_an_executable_path_beyond_260_characters_reports_current_exe(self):
         # The launcher's path area holds 260 characters: a longer path is an
@@ -147,7 +152,7 @@ class CleanupSwitchTest(LaunchTestCase):
             with self.subTest(kind=kind):
                 exe = self.launcher(kind=kind)
                 self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH, '1234']), 0)
-                self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH]), ORDINARY_END)
+                self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH], extra_env=NO_DISPLAY), ORDINARY_END)
 
 
 if __name__ == '__main__':

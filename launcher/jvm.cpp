@@ -1,0 +1,164 @@
+#include "launcher/jvm.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/class_path.h"
+#include "launcher/config.h"
+#include "launcher/console_setup.h"
+#include "launcher/messages.h"
+#include "launcher/output_capture.h"
+#include "launcher/runtime_search.h"
+#include "launcher/startup.h"
+#include "launcher/text.h"
+#include "os/library.h"
+
+java_vm_state java_vm;
+
+namespace {
+
+// The hook signatures as the runtime calls them; assigning the hooks
+// through these makes a wrong calling convention a compile error.
+using vfprintf_hook_function = jint(JNICALL*)(FILE* stream, const char* format, va_list args);
+using abort_hook_function = void(JNICALL*)();
+using exit_hook_function = void(JNICALL*)(jint status);
+
+// Handed to the runtime, which may keep pointers into it for its lifetime.
+jvm_option_array jvm_options_in_use;
+
+bool hooks_wanted() { return config.launch_kind == launch_kind_windowed || config.service_mode; }
+
+JavaVMOption hook_option(const char* name, void* hook) {
+    JavaVMOption option;
+    option.optionString = const_cast<char*>(name);
+    option.extraInfo = hook;
+    return option;
+}
+
+}  // namespace
+
+std::string runtime_directory(const char* remembered, const char* runtime_path, char separator) {
+    std::string directory;
+    bool relative = runtime_path[0] != separator && runtime_path[0] != '\0' && runtime_path[1] != '\0' &&
+                    runtime_path[1] != ':';
+    if (relative) {
+        directory = remembered;
+        directory += separator;
+    }
+    directory += runtime_path;
+    for (char& c : directory)
+        if (c == '/') c = separator;
+    for (int level = 0; level < 2; ++level) {
+        directory += separator;
+        directory += "..";
+    }
+    directory += separator;
+    return directory;
+}
+
+jvm_option_array build_jvm_options(const char* text, bool with_hooks) {
+    argument_list words = split_arguments(text, false);
+    jvm_option_array array;
+    jint count = words.count + (with_hooks ? 3 : 0);
+    // One entry at least, so that an empty array is still a valid pointer.
+    array.options = static_cast<JavaVMOption*>(std::calloc(count > 0 ? count : 1, sizeof(JavaVMOption)));
+    if (array.options == nullptr) return array;
+    for (jint i = 0; i < words.count; ++i) array.options[i] = hook_option(words.items[i], nullptr);
+    if (with_hooks) {
+        vfprintf_hook_function vfprintf_hook = jvm_vfprintf_hook;
+        abort_hook_function abort_hook = jvm_abort_hook;
+        exit_hook_function exit_hook = jvm_exit_hook;
+        array.options[words.count] = hook_option("vfprintf", reinterpret_cast<void*>(vfprintf_hook));
+        array.options[words.count + 1] = hook_option("abort", reinterpret_cast<void*>(abort_hook));
+        array.options[words.count + 2] = hook_option("exit", reinterpret_cast<void*>(exit_hook));
+    }
+    array.count = count;
+    return array;
+}
+
+bool create_java_vm() {
+    bool nt_family = true;
+    if (!os::windows_version(&nt_family)) {
+        show_error_with_reason("%s", INTERNAL_ERROR_RC0000040);
+        return false;
+    }
+    config.windows_9x = !nt_family;
+
+    if (hooks_wanted() && !config.windows_9x) initialize_output_lock();
+    if (!set_up_console()) return false;
+    if (config.early_working_directory && !apply_working_directory(true)) return false;
+
+    char runtime_path[max_path] = {};
+    if (!find_java_runtime(runtime_path, sizeof runtime_path)) {
+        show_message_error(msg_no_runtime);
+        return false;
+    }
+    config.jvm_path_list = runtime_path;
+    const char* path = config.jvm_path_list.c_str();
+
+    char remembered[max_path + 1] = {};
+    if (!os::get_current_directory(remembered, sizeof remembered)) {
+        show_message_with_reason(msg_access_error, "CURRENT_DIR");
+        return false;
+    }
+
+    // The runtime's own DLLs beside jvm.dll are found from its bin
+    // directory. A directory text too long for the system is not entered
+    // at all: a cut one would name some other directory.
+    std::string directory = runtime_directory(remembered, path, os::path_separator());
+    bool enter = directory.size() <= max_path;
+    if (enter) {
+        os::set_current_directory(directory.c_str());
+        os::set_dll_directory(directory.c_str());
+    }
+
+    os::handle library = os::load_library(path);
+    if (library == nullptr) {
+        show_message_error(msg_cannot_load_jvm, path);
+        return false;
+    }
+    java_vm.jvm_library = library;
+    if (enter) {
+        os::set_current_directory(remembered);
+        os::set_dll_directory(nullptr);
+    }
+
+    java_vm.create_vm_proc =
+        reinterpret_cast<create_java_vm_function>(os::library_entry_point(library, "JNI_CreateJavaVM"));
+    java_vm.default_args_proc =
+        reinterpret_cast<default_java_vm_args_function>(os::library_entry_point(library, "JNI_GetDefaultJavaVMInitArgs"));
+    if (java_vm.create_vm_proc == nullptr || java_vm.default_args_proc == nullptr) {
+        show_message_error(msg_no_jni_interfaces, path);
+        return false;
+    }
+
+    if (!build_class_path_option()) return false;
+
+    std::free(jvm_options_in_use.options);
+    jvm_options_in_use = build_jvm_options(config.jvm_options.c_str(), hooks_wanted());
+
+    JavaVMInitArgs init_args;
+    init_args.version = JNI_VERSION_1_2;
+    init_args.nOptions = jvm_options_in_use.count;
+    init_args.options = jvm_options_in_use.options;
+    init_args.ignoreUnrecognized = JNI_FALSE;
+    jint result = java_vm.create_vm_proc(&java_vm.vm, reinterpret_cast<void**>(&java_vm.env), &init_args);
+    if (result == JNI_OK) return true;
+    report_fatal_with_details("%s", message_text(msg_cannot_create_jvm, path).c_str());
+    return false;
+}
+
+void destroy_java_vm() {
+    if (java_vm.vm != nullptr) {
+        java_vm.vm->DetachCurrentThread();
+        java_vm.vm->DestroyJavaVM();
+    }
+    if (java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+}
+
+bool check_java_exception(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    return true;
+}

@@ -1,0 +1,52 @@
+// The Java virtual machine inside the launcher's process: its creation from
+// the runtime that the search found, its hooks, and its teardown.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "os/os.h"
+
+using create_java_vm_function = jint(JNICALL*)(JavaVM** vm, void** env, void* args);
+using default_java_vm_args_function = jint(JNICALL*)(void* args);
+
+struct java_vm_state {
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;  // the creating thread's only
+    os::handle jvm_library = nullptr;
+    create_java_vm_function create_vm_proc = nullptr;
+    default_java_vm_args_function default_args_proc = nullptr;  // required, never called
+};
+
+extern java_vm_state java_vm;
+
+// True when the JVM exists and the calling thread is its first thread;
+// false after the failure was reported.
+bool create_java_vm();
+// On the creating thread, after the main class ran: waits for the
+// application's non-daemon threads, then unloads the runtime.
+void destroy_java_vm();
+// True when a Java exception was pending; it has been printed and cleared.
+bool check_java_exception(JNIEnv* env);
+
+// Steps of create_java_vm, apart for the tests.
+// The directory made current (and the DLL directory) while the runtime at
+// `runtime_path` is loaded: a relative path joined to `remembered`, every
+// '/' turned into `separator`, then two levels up. Written with '\\' on
+// Windows it names the runtime's bin directory.
+std::string runtime_directory(const char* remembered, const char* runtime_path, char separator);
+// The words of `text`, then, when `with_hooks`, the vfprintf, abort and exit
+// hook options. A new heap array that lives as long as the JVM.
+struct jvm_option_array {
+    JavaVMOption* options = nullptr;
+    jint count = 0;
+};
+jvm_option_array build_jvm_options(const char* text, bool with_hooks);
+
+// The hooks that the windowed kind and service mode hand the JVM.
+jint JNICALL jvm_vfprintf_hook(FILE* stream, const char* format, va_list args);
+void JNICALL jvm_abort_hook();
+void JNICALL jvm_exit_hook(jint status);

@@ -1,0 +1,159 @@
+#include "launcher/run_main.h"
+
+#include "launcher/cleanup.h"
+#include "launcher/config.h"
+#include "launcher/java_streams.h"
+#include "launcher/jvm.h"
+#include "launcher/messages.h"
+#include "launcher/output_capture.h"
+#include "launcher/startup.h"
+#include "launcher/text.h"
+#include "os/java_support.h"
+
+namespace {
+
+constexpr const char* main_method_text = "main(java/lang/String[])";
+constexpr const char* exit_method_text = "exit(int)";
+
+// A stopper thread's own environment; false after message 1712, with
+// nothing attached.
+bool attach_stopper_thread(JNIEnv** env) {
+    JavaVMAttachArgs attach_args;
+    attach_args.version = static_cast<jint>(config.min_java_version_number);
+    attach_args.name = const_cast<char*>("Kestrin stopper thread");
+    attach_args.group = nullptr;
+    *env = nullptr;
+    if (java_vm.vm == nullptr ||
+        java_vm.vm->AttachCurrentThread(reinterpret_cast<void**>(env), &attach_args) != JNI_OK || *env == nullptr) {
+        show_message_error(msg_cannot_attach);
+        return false;
+    }
+    return true;
+}
+
+void report_fatal(std::uint32_t id, const char* argument) {
+    report_fatal_with_details("%s", message_text(id, argument).c_str());
+}
+
+// The static items, then the given ones (or the application arguments when
+// none are given).
+struct main_arguments {
+    argument_list fixed;
+    std::int32_t given_count = 0;
+    char** given = nullptr;
+
+    std::int32_t size() const { return fixed.count + given_count; }
+    const char* operator[](std::int32_t i) const { return i < fixed.count ? fixed.items[i] : given[i - fixed.count]; }
+};
+
+main_arguments combine_arguments(std::int32_t count, char** arguments) {
+    main_arguments result;
+    if (!config.static_arguments.empty()) result.fixed = split_arguments(config.static_arguments.c_str(), false);
+    if (count > 0 && arguments != nullptr) {
+        result.given_count = count;
+        result.given = arguments;
+    } else {
+        argument_list app = split_arguments(config.app_arguments.c_str(), false);
+        result.given_count = app.count;
+        result.given = app.items;
+    }
+    return result;
+}
+
+// The steps both calls share once their environment is known: properties,
+// the main class and its `main`, the argument array and the call.
+bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper) {
+    if (!stopper && !set_up_java_streams(env)) return false;
+    if (!set_launcher_properties(env)) return false;
+
+    jclass main_class = env->FindClass(config.main_class.c_str());
+    if (check_java_exception(env) || main_class == nullptr) {
+        report_fatal(msg_class_not_found, config.main_class.c_str());
+        return false;
+    }
+    jmethodID main = env->GetStaticMethodID(main_class, "main", "([Ljava/lang/String;)V");
+    if (check_java_exception(env) || main == nullptr) {
+        report_fatal(msg_method_not_found, main_method_text);
+        return false;
+    }
+
+    main_arguments items = combine_arguments(count, arguments);
+    jclass string_class = env->FindClass("java/lang/String");
+    if (check_java_exception(env) || string_class == nullptr) {
+        show_message_error(msg_cannot_instantiate, "java/lang/String[]");
+        return false;
+    }
+    jobjectArray array = env->NewObjectArray(items.size(), string_class, nullptr);
+    if (check_java_exception(env) || array == nullptr) {
+        show_message_error(msg_cannot_instantiate, "java/lang/String[]");
+        return false;
+    }
+    for (std::int32_t i = 0; i < items.size(); ++i) {
+        jstring element = new_java_string(env, items[i]);
+        if (check_java_exception(env) || element == nullptr) {
+            show_message_error(msg_cannot_instantiate, "java/lang/String");
+            return false;
+        }
+        env->SetObjectArrayElement(array, i, element);
+        if (check_java_exception(env)) {
+            show_message_error(msg_cannot_assign_argument, items[i]);
+            return false;
+        }
+    }
+
+    env->CallStaticVoidMethod(main_class, main, array);
+    if (check_java_exception(env)) {
+        report_fatal(msg_cannot_invoke, main_method_text);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool run_main_class(std::int32_t count, char** arguments, bool stopper) {
+    JNIEnv* env = nullptr;
+    if (stopper) {
+        if (!attach_stopper_thread(&env)) return false;
+    } else {
+        if (!config.early_working_directory && !apply_working_directory(false)) return false;
+        env = java_vm.env;
+        // Added after the JVM's own handlers, so it answers a log-off first.
+        if (config.service_mode || (config.launch_kind == launch_kind_windowed && config.windows_9x))
+            os::add_console_ctrl_handler(console_ctrl_handler);
+    }
+
+    bool called = call_main(env, count, arguments, stopper);
+    // DestroyJavaVM would wait for an attached thread forever.
+    if (stopper) java_vm.vm->DetachCurrentThread();
+    if (!called) return false;
+
+    if (config.launch_kind == launch_kind_console && config.embedded_file_count > 0 && config.delete_extracted_files)
+        spawn_cleanup_process();
+    return true;
+}
+
+bool stop_via_system_exit() {
+    JNIEnv* env = nullptr;
+    if (!attach_stopper_thread(&env)) return false;
+    bool called = false;
+    jclass system = env->FindClass("java/lang/System");
+    if (check_java_exception(env) || system == nullptr) {
+        show_message_error(msg_class_not_found, "java/lang/System");
+    } else {
+        jmethodID exit = env->GetStaticMethodID(system, "exit", "(I)V");
+        if (check_java_exception(env) || exit == nullptr) {
+            show_message_error(msg_method_not_found, exit_method_text);
+        } else {
+            env->CallStaticVoidMethod(system, exit, static_cast<jint>(0));
+            if (check_java_exception(env))
+                show_message_error(msg_cannot_invoke, exit_method_text);
+            else
+                called = true;
+        }
+    }
+    java_vm.vm->DetachCurrentThread();
+    return called;
+}
+
+bool console_ctrl_handler(std::uint32_t event) { return event == os::ctrl_logoff_event; }

@@ -1,0 +1,15 @@
+// Running the configured main class, and the service's two ways to stop it.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+// The normal call (stopper false) on the thread that created the JVM, or
+// the stop call (stopper true) on an attached thread. True when `main`
+// returned without a pending exception; false after a reported failure.
+bool run_main_class(std::int32_t count, char** arguments, bool stopper);
+// Attaches, calls exit(0) of java/lang/System and detaches.
+bool stop_via_system_exit();
+// Answers only the log-off event as handled.
+bool console_ctrl_handler(std::uint32_t event);

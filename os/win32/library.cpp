@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include "os/library.h"
+
+namespace os {
+
+bool windows_version(bool* nt_family) {
+    OSVERSIONINFOEXA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) {
+        // Systems that do not know the extended record refuse it.
+        info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+        if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return false;
+    }
+    *nt_family = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    return true;
+}
+
+handle load_library(const char* path) { return LoadLibraryA(path); }
+
+void* library_entry_point(handle library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void free_library(handle library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool set_dll_directory(const char* directory) {
+    using set_dll_directory_function = BOOL(WINAPI*)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32");
+    if (kernel == nullptr) return false;
+    auto set = reinterpret_cast<set_dll_directory_function>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+    if (set == nullptr) return false;
+    set(directory);
+    return true;
+}
+
+void sleep_milliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+bool unhook_windows_hook(handle hook) { return UnhookWindowsHookEx(static_cast<HHOOK>(hook)) != 0; }
+
+}  // namespace os

@@ -1,0 +1,151 @@
+// `run_main`: the launcher's way of running the main class, against a
+// jvm.dll loaded by path (the stand-in runtime of the tests):
+//
+//   run_main -dll PATH [-o OPTION]... [-kind N] [-service] [-stop ARGS]
+//            [-exit-stop] [ARG]...
+//
+// Like the launcher it remembers the start-up directory, enters its own
+// directory and loads its configuration (the main class and the rest come
+// from the stamped resources); then it creates the JVM with the vfprintf,
+// abort and exit hooks of its own (printing `vfprintf`, `exit_hook`), sets
+// `java_vm` and calls run_main_class with the ARGs (`run=1|0`). `-stop`
+// makes a stop call with the words of ARGS from another thread once the
+// first call runs (`stop_run=1|0`); `-exit-stop` calls stop_via_system_exit
+// there instead. `-kind` and `-service` set the launch kind and service
+// mode. Printed first: `extract_directory` when there is one.
+#include <jni.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/config.h"
+#include "launcher/jvm.h"
+#include "launcher/output_capture.h"
+#include "launcher/run_main.h"
+#include "launcher/startup.h"
+#include "launcher/text.h"
+#include "tests/probe/probe.h"
+
+namespace {
+
+jint JNICALL vfprintf_hook(FILE*, const char* format, va_list args) {
+    char text[4096];
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    probe_print("vfprintf", probe_escaped(text));
+    return n;
+}
+
+void JNICALL exit_hook(jint status) {
+    probe_print("exit_hook", std::to_string(status));
+    std::fflush(stdout);
+    ExitProcess(static_cast<UINT>(status));
+}
+
+void JNICALL abort_hook() {
+    probe_print("abort_hook", "1");
+    std::fflush(stdout);
+    ExitProcess(70);
+}
+
+struct stop_request {
+    std::string words;
+    bool via_exit;
+};
+
+DWORD WINAPI stop_thread(void* parameter) {
+    auto* request = static_cast<stop_request*>(parameter);
+    // Let the first call reach the application's main.
+    Sleep(300);
+    if (request->via_exit) {
+        bool stopped = stop_via_system_exit();
+        probe_print("stop_run", stopped ? "1" : "0");
+        return 0;
+    }
+    argument_list stop = split_arguments(request->words.c_str(), false);
+    probe_print("stop_run", run_main_class(stop.count, stop.items, true) ? "1" : "0");
+    return 0;
+}
+
+int probe_run_main(int argc, char** argv) {
+    std::string dll;
+    std::vector<std::string> option_texts;
+    int kind = launch_kind_console;
+    bool service = false;
+    bool stop = false;
+    stop_request request{"", false};
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        std::string flag = argv[i];
+        if (flag == "-service") {
+            service = true;
+            continue;
+        }
+        if (flag == "-exit-stop") {
+            stop = true;
+            request.via_exit = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const char* value = argv[++i];
+        if (flag == "-dll") dll = value;
+        else if (flag == "-o") option_texts.push_back(value);
+        else if (flag == "-kind") kind = std::atoi(value);
+        else if (flag == "-stop") stop = true, request.words = value;
+        else break;
+    }
+    if (dll.empty()) {
+        std::fprintf(stderr, "usage: run_main -dll PATH [flags] [ARG]...\n");
+        return 2;
+    }
+
+    config.launch_kind = launch_kind_console;
+    if (!save_startup_directory() || !enter_executable_directory()) return 1;
+    load_configuration();
+    config.launch_kind = kind;
+    config.service_mode = service;
+    if (config.has_extract_directory) probe_print("extract_directory", config.extract_directory);
+    // No console set-up: service mode would move standard output to a
+    // console of its own, out of the test's reach.
+    if (kind == launch_kind_windowed || service) initialize_output_lock();
+
+    HMODULE library = LoadLibraryA(dll.c_str());
+    if (library == nullptr) {
+        probe_print("load_error", std::to_string(GetLastError()));
+        return 1;
+    }
+    auto create = reinterpret_cast<create_java_vm_function>(
+        reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
+    if (create == nullptr) return 1;
+    std::vector<JavaVMOption> options;
+    for (std::string& text : option_texts) options.push_back({text.data(), nullptr});
+    options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(vfprintf_hook)});
+    options.push_back({const_cast<char*>("abort"), reinterpret_cast<void*>(abort_hook)});
+    options.push_back({const_cast<char*>("exit"), reinterpret_cast<void*>(exit_hook)});
+    JavaVMInitArgs init_args;
+    init_args.version = JNI_VERSION_1_2;
+    init_args.nOptions = static_cast<jint>(options.size());
+    init_args.options = options.data();
+    init_args.ignoreUnrecognized = JNI_FALSE;
+    jint rc = create(&java_vm.vm, reinterpret_cast<void**>(&java_vm.env), &init_args);
+    if (rc != JNI_OK) {
+        probe_print("create", std::to_string(rc));
+        return 1;
+    }
+    java_vm.jvm_library = library;
+
+    HANDLE stopper = stop ? CreateThread(nullptr, 0, stop_thread, &request, 0, nullptr) : nullptr;
+    bool ran = run_main_class(argc - i, argv + i, false);
+    probe_print("run", ran ? "1" : "0");
+    if (stopper != nullptr) WaitForSingleObject(stopper, INFINITE);
+    java_vm.vm->DetachCurrentThread();
+    probe_print("destroy", std::to_string(java_vm.vm->DestroyJavaVM()));
+    return ran ? 0 : 3;
+}
+
+probe_registration registration("run_main", probe_run_main);
+
+}  // namespace

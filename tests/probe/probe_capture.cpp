@@ -27,19 +27,6 @@
 
 namespace {
 
-std::string unescape(const char* text) {
-    std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\\' && (p[1] == 'n' || p[1] == 'r' || p[1] == '\\')) {
-            ++p;
-            out += *p == 'n' ? '\n' : *p == 'r' ? '\r' : '\\';
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
 constexpr WORD console_attribute = 0x1E;
 constexpr SHORT console_columns = 80;
 constexpr SHORT console_rows = 300;
@@ -97,9 +84,9 @@ int capture(int argc, char** argv) {
             config.service_mode = true;
             event_source = os::register_event_source(argv[i] + 10);
         } else if (std::strncmp(argv[i], "--message=", 10) == 0)
-            message = unescape(argv[i] + 10);
+            message = probe_unescaped(argv[i] + 10);
         else
-            lines.push_back(unescape(argv[i]));
+            lines.push_back(probe_unescaped(argv[i]));
     }
 
     if (windows_9x) {

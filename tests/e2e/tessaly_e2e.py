@@ -85,7 +85,20 @@ def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False):
     bytes, untouched, with `raw`).
 
     Output goes through files, not pipes: processes that Wine starts on the
-    side (its services) would inherit a pipe and hold it open for good."""
+    side (its services) would inherit a pipe and hold it open for good.
+
+    Under load Wine now and then fails to start a program: it ends with
+    status 1 having printed nothing, which none of ours does on its own.
+    Such a start is tried once more (a failure of ours repeats itself)."""
+    result = _wine_once(args, cwd, extra_env, timeout, input, raw)
+    if result.returncode == 1 and not result.stdout and not result.stderr:
+        sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % args[0])
+        time.sleep(0.2)
+        result = _wine_once(args, cwd, extra_env, timeout, input, raw)
+    return result
+
+
+def _wine_once(args, cwd, extra_env, timeout, input, raw):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen([WINE] + list(args), cwd=cwd, env=env(extra_env),
                                 stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,

@@ -197,9 +197,14 @@ int append_output_buffer(const char* piece, std::int32_t n) {
 
 void close_output_pipe() {
     if (output_buffer.pipe_handle == os::invalid_handle()) return;
+    // A flush wakes a reader that waits in its read, but only while the pipe
+    // is open: a reader that entered its read between a flush and the close
+    // would wait for good. So the flush is repeated until the reader has
+    // ended, and the pipe is closed after it.
     os::flush_pipe(output_buffer.pipe_handle);
+    if (output_buffer.reader_handle != nullptr)
+        while (!os::wait_thread_for(output_buffer.reader_handle, 100)) os::flush_pipe(output_buffer.pipe_handle);
     os::close_pipe(output_buffer.pipe_handle);
-    if (output_buffer.reader_handle != nullptr) os::wait_thread(output_buffer.reader_handle);
     output_buffer.pipe_handle = os::invalid_handle();
 }
 

@@ -42,6 +42,8 @@ using thread_routine = thread_result(OS_THREAD_CALL*)(void* parameter);
 handle start_thread(thread_routine routine, void* parameter);
 // WaitForSingleObject(INFINITE) on a thread; the handle stays open.
 void wait_thread(handle thread);
+// The same for at most `milliseconds`; true when the thread has ended.
+bool wait_thread_for(handle thread, std::uint32_t milliseconds);
 // CloseHandle of a thread handle (the tests' own clean-up).
 void close_thread(handle thread);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -86,6 +87,22 @@ void wait_thread(handle thread) {
     if (t == nullptr || t->joined) return;
     pthread_join(t->thread, nullptr);
     t->joined = true;
+}
+
+bool wait_thread_for(handle thread, std::uint32_t milliseconds) {
+    auto* t = static_cast<posix_thread*>(thread);
+    if (t == nullptr || t->joined) return true;
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(t->thread, nullptr, &deadline) != 0) return false;
+    t->joined = true;
+    return true;
 }
 
 void close_thread(handle thread) {

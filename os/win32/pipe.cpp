@@ -28,6 +28,10 @@ handle start_thread(thread_routine routine, void* parameter) {
 
 void wait_thread(handle thread) { WaitForSingleObject(thread, INFINITE); }
 
+bool wait_thread_for(handle thread, std::uint32_t milliseconds) {
+    return WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+}
+
 void close_thread(handle thread) {
     if (thread != nullptr) CloseHandle(thread);
 }

@@ -182,8 +182,9 @@ TEST_F(JvmHookDeathTest, ExitHookWaitsForTheServiceMainRoutine) {
         jvm_exit_hook(4);
     };
     EXPECT_EXIT(service_run(true, false), ::testing::ExitedWithCode(4), "stop event seen\nfinal report\n");
-    // Already finished: no wait for a report that will not come again.
-    EXPECT_EXIT(service_run(true, true), ::testing::ExitedWithCode(4), "^$");
+    // Already finished: no wait for a report that will not come again (the
+    // signalled waiter may still get to say so before the process ends).
+    EXPECT_EXIT(service_run(true, true), ::testing::ExitedWithCode(4), "^(stop event seen\n)?$");
     // A failed run ends at once, the event untouched.
     EXPECT_EXIT(service_run(false, false), ::testing::ExitedWithCode(4), "^$");
 }

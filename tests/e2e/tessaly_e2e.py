@@ -284,6 +284,40 @@ def unescape(text):
     return ''.join(out)
 
 
+# Wine's event log stores nothing: with this debug setting its channel shows
+# each report on the standard error of the reporting process.
+EVENT_LOG_DEBUG = {'WINEDEBUG': '-all,+eventlog,fixme+advapi'}
+_EVENT = re.compile(r'^[0-9a-f]+:fixme:advapi:ReportEventA \(([0-9A-Fa-f]+),0x([0-9a-f]+),0x([0-9a-f]+),'
+                    r'0x([0-9a-f]+),([0-9A-Fa-f]+),0x([0-9a-f]+),0x([0-9a-f]+),')
+_EVENT_TEXT = re.compile(r'^[0-9a-f]+:(trace|err|warn|fixme):eventlog:ReportEventW L"(.*)"$')
+
+
+def debugstr(text):
+    """A text as Wine's debug channel prints it, undone."""
+    return re.sub(r'\\(x[0-9a-f]{2}|[0-9a-f]{4}|.)',
+                  lambda m: {'n': '\n', 'r': '\r', 't': '\t'}.get(m.group(1),
+                            chr(int(m.group(1).lstrip('x'), 16)) if len(m.group(1)) > 1 else m.group(1)),
+                  text)
+
+
+def events_in(stderr):
+    """The events reported by a program run with EVENT_LOG_DEBUG: source,
+    type, category, id, sid, number of strings, data size, and the texts as
+    (channel, text) pairs."""
+    events = []
+    for line in stderr.splitlines():
+        head = _EVENT.match(line)
+        if head:
+            source, type_, category, event_id, sid, strings, data_size = head.groups()
+            events.append({'source': int(source, 16), 'type': int(type_, 16), 'category': int(category, 16),
+                           'id': int(event_id, 16), 'sid': int(sid, 16), 'strings': int(strings, 16),
+                           'data_size': int(data_size, 16), 'texts': []})
+        text = _EVENT_TEXT.match(line)
+        if text and events:
+            events[-1]['texts'].append((text.group(1), debugstr(text.group(2))))
+    return events
+
+
 def wait_for(predicate, timeout=10.0, interval=0.05):
     end = time.time() + timeout
     while time.time() < end:

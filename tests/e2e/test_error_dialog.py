@@ -6,7 +6,6 @@ import os
 import unittest
 
 import tessaly_e2e as e2e
-from test_messages import EVENT, EVENT_TEXT, debugstr
 
 SCREEN = (1024, 768)
 WS_VISIBLE, WS_TABSTOP, ES_MULTILINE, ES_READONLY = 0x10000000, 0x10000, 0x4, 0x800
@@ -181,18 +180,9 @@ class ErrorEventTest(e2e.TestCase):
     def events(self, *args):
         exe = self.launcher(kind='probe')
         result = self.run_exe(exe, ['error_dialog', '--service=TessalyTest'] + list(args),
-                              extra_env={'WINEDEBUG': '-all,+eventlog,fixme+advapi'})
+                              extra_env=e2e.EVENT_LOG_DEBUG)
         self.assertEqual(result.returncode, 0, result.stderr)
-        events = []
-        for line in result.stderr.splitlines():
-            head = EVENT.match(line)
-            if head:
-                events.append({'type': int(head.group(2), 16), 'category': int(head.group(3), 16),
-                               'id': int(head.group(4), 16), 'strings': int(head.group(6), 16), 'texts': []})
-            text = EVENT_TEXT.match(line)
-            if text and events:
-                events[-1]['texts'].append((text.group(1), debugstr(text.group(2))))
-        return result, events
+        return result, e2e.events_in(result.stderr)
 
     def test_the_error_and_its_details_are_one_event(self):
         cases = [

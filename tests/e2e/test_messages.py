@@ -1,7 +1,6 @@
 """Message routing of the console kind and of service mode, through the
 probe's `message` command (the launcher's own report operations) and the
 real executable."""
-import re
 import unittest
 
 import tessaly_e2e as e2e
@@ -103,40 +102,15 @@ class ConsoleMessagesTest(e2e.TestCase):
         self.assertEqual((e2e.exit_status(result.returncode), result.stdout, result.stderr), (0, '', text + '\n'))
 
 
-EVENT = re.compile(r'^[0-9a-f]+:fixme:advapi:ReportEventA \(([0-9A-Fa-f]+),0x([0-9a-f]+),0x([0-9a-f]+),'
-                   r'0x([0-9a-f]+),([0-9A-Fa-f]+),0x([0-9a-f]+),0x([0-9a-f]+),')
-EVENT_TEXT = re.compile(r'^[0-9a-f]+:(trace|err|warn|fixme):eventlog:ReportEventW L"(.*)"$')
-
-
-def debugstr(text):
-    """A text as Wine's debug channel prints it, undone."""
-    return re.sub(r'\\(x[0-9a-f]{2}|[0-9a-f]{4}|.)',
-                  lambda m: {'n': '\n', 'r': '\r', 't': '\t'}.get(m.group(1),
-                            chr(int(m.group(1).lstrip('x'), 16)) if len(m.group(1)) > 1 else m.group(1)),
-                  text)
-
-
 class ServiceModeMessagesTest(e2e.TestCase):
     """In service mode every message is an event of the registered source.
     Wine's event log stores nothing: its debug channel shows each report."""
 
     def events(self, *args):
         exe = self.launcher(kind='probe')
-        result = self.run_exe(exe, ['message', '--service=TessalyTest'] + list(args),
-                              extra_env={'WINEDEBUG': '-all,+eventlog,fixme+advapi'})
+        result = self.run_exe(exe, ['message', '--service=TessalyTest'] + list(args), extra_env=e2e.EVENT_LOG_DEBUG)
         self.assertEqual(result.returncode, 0, result.stderr)
-        events = []
-        for line in result.stderr.splitlines():
-            head = EVENT.match(line)
-            if head:
-                source, type_, category, event_id, sid, strings, data_size = head.groups()
-                events.append({'source': int(source, 16), 'type': int(type_, 16), 'category': int(category, 16),
-                               'id': int(event_id, 16), 'sid': int(sid, 16), 'strings': int(strings, 16),
-                               'data_size': int(data_size, 16), 'texts': []})
-            text = EVENT_TEXT.match(line)
-            if text and events:
-                events[-1]['texts'].append((text.group(1), debugstr(text.group(2))))
-        return result, events
+        return result, e2e.events_in(result.stderr)
 
     def test_information_and_errors_become_events(self):
         cases = [

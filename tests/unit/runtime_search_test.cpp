@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,10 +61,12 @@ protected:
         registry.set_string(hklm, java_registry_keys[index], "CurrentVersion", name);
     }
 
-    // The search's result, or "<none>".
+    // The search's result, or "<none>". The area is a heap block of exactly
+    // `size` bytes, so that the sanitizer sees a write past its end.
     std::string find(std::size_t size = max_path) {
-        std::string area(size, '\x7f');
-        return find_java_runtime(&area[0], size) ? std::string(area.c_str()) : std::string("<none>");
+        std::unique_ptr<char[]> area(new char[size]);
+        std::memset(area.get(), '\x7f', size);
+        return find_java_runtime(area.get(), size) ? std::string(area.get()) : std::string("<none>");
     }
 
     temp_tree tree;
@@ -293,6 +296,56 @@ TEST_F(RuntimeSearchTest, CandidateLongerThanTheResultAreaIsNotTried) {
     ASSERT_GT(home.size() + 23, max_path);
     EXPECT_EQ(find(), "<none>");
     EXPECT_EQ(find(1024), home + "/jre/bin/client/jvm.dll");
+}
+
+// Every way a candidate reaches the result area, with candidates one below,
+// at and one above what the 260 bytes hold.
+TEST_F(RuntimeSearchTest, CandidatesAtTheEdgeOfTheResultArea) {
+    enum source { runtime_lib_value, home_and_path_list, home_and_subpath, path_list_entry, java_home_variable };
+    struct {
+        source from;
+        const char* order;
+        const char* tail;  // what follows the Java home
+    } sources[] = {
+        {runtime_lib_value, "1", "lib/jvm.dll"},
+        {home_and_path_list, "1", "lib/jvm.dll"},
+        {home_and_subpath, "2", "jre/bin/client/jvm.dll"},
+        {path_list_entry, "0", "lib/jvm.dll"},
+        {java_home_variable, "5", "jre/bin/client/jvm.dll"},
+    };
+    for (const auto& s : sources) {
+        for (std::size_t length : {max_path - 2, max_path - 1, max_path}) {
+            SCOPED_TRACE(std::string("order ") + s.order + ", candidate of " + std::to_string(length));
+            registry = {};
+            default_jvm_subpath = nullptr;
+            config.jvm_path_list.clear();
+            config.jre_search_order = s.order;
+            std::filesystem::remove_all(tree.path("c"));
+            // The Java home: directories under the tree, padded to the length.
+            std::size_t home_length = length - 1 - std::strlen(s.tail);
+            std::string home = tree.path("c");
+            while (home_length - home.size() > 150) home += "/" + std::string(100, 'p');
+            home += "/" + std::string(home_length - home.size() - 1, 'q');
+            std::string candidate = home + "/" + s.tail;
+            ASSERT_EQ(candidate.size(), length);
+            tree.file(candidate.substr(tree.root().size() + 1));
+            switch (s.from) {
+                case runtime_lib_value: version(0, "1.6", "", candidate); break;
+                case home_and_path_list:
+                    config.jvm_path_list = s.tail;
+                    version(0, "1.6", home);
+                    break;
+                case home_and_subpath: version(3, "1.6", home); break;
+                case path_list_entry: config.jvm_path_list = candidate; break;
+                case java_home_variable: setenv("JAVA_HOME", home.c_str(), 1); break;
+            }
+            testing::internal::CaptureStdout();
+            std::string found = find(max_path);
+            testing::internal::GetCapturedStdout();
+            unsetenv("JAVA_HOME");
+            EXPECT_EQ(found, length < max_path ? candidate : "<none>");
+        }
+    }
 }
 
 TEST_F(RuntimeSearchTest, RegistryValuesThatDoNotFitTheirAreasCountAsMissing) {

@@ -50,7 +50,9 @@ class CleanupTest(e2e.TestCase):
 
     def test_launcher_spawns_a_detached_copy_of_itself_with_its_process_id(self):
         # Location 1 with another directory current: the copies are found
-        # from the executable's directory all the same.
+        # from the executable's directory all the same. The launcher has a
+        # console; the copy neither shares it nor gets one, so no console
+        # window comes up at the end of a run.
         exe, folder = self.prepare('1')
         probe = os.path.join(self.work, 'tessaly-probe.exe')
         elsewhere = os.path.join(self.work, 'elsewhere')
@@ -58,8 +60,10 @@ class CleanupTest(e2e.TestCase):
         log = os.path.join(self.work, 'cleanup.log')
         launcher, pid = es.hold(self, exe=probe, command='spawn_cleanup', cwd=elsewhere,
                                 extra_env={'TESSALY_PROBE_CLEANUP_LOG': e2e.wine_path(log)})
-        line = es.wait_for_file(log).decode('cp1252').strip()
-        self.assertEqual(line, '"%s" %s %d' % (e2e.wine_path(probe), SWITCH, pid))
+        self.assertTrue(e2e.wait_for(lambda: os.path.exists(log) and es.read(log).count(b'\n') == 2, timeout=20),
+                        'the copy did not start')
+        self.assertEqual(es.read(log).decode('cp1252').splitlines(),
+                         ['"%s" %s %d' % (e2e.wine_path(probe), SWITCH, pid), 'console=0 console_window=0'])
         time.sleep(1.0)
         self.assertEqual(sorted(os.listdir(folder)), ['a.jar', 'b.jar'])   # still waiting
         self.release(launcher)

@@ -1,15 +1,18 @@
 // Embedded-files commands (what the extraction leaves in the record, the
 // `config` command prints):
 //   `hold_file PATH`    opens PATH ("-" for none) without sharing;
-//   `spawn_cleanup`     starts the cleanup process for itself, as the
-//                       launcher does at its end;
+//   `spawn_cleanup`     makes a console of its own, as a launcher started
+//                       from a command window has, and starts the cleanup
+//                       process for itself, as the launcher does at its end;
 //   both then print `pid=ID` and `holding=1` and stay, as the start-up
 //   commands do, until the file TESSALY_PROBE_HOLD_FILE names exists (at most
 //   two minutes);
 //   `-kqremovetemporaryjarfiles ID`  the cleanup mode, entered through the
 //                       launcher's own start-up sequence, so the probe stands
 //                       in for the launcher that spawn_cleanup starts. With
-//                       TESSALY_PROBE_CLEANUP_LOG set, its command line is
+//                       TESSALY_PROBE_CLEANUP_LOG set, its command line and
+//                       a line `console=0|1 console_window=0|1` (whether
+//                       CONOUT$ opens, whether it has a console window) are
 //                       appended to that file first.
 #include <windows.h>
 
@@ -41,6 +44,12 @@ int probe_hold_file(int argc, char** argv) {
 }
 
 int probe_spawn_cleanup(int, char**) {
+    // A copy that shared this console, or made one of its own, would show.
+    FreeConsole();
+    if (!AllocConsole()) {
+        std::fprintf(stderr, "no console: %lu\n", GetLastError());
+        return 1;
+    }
     spawn_cleanup_process();
     probe_print("pid", std::to_string(GetCurrentProcessId()));
     probe_hold_until_released(120000);
@@ -52,7 +61,11 @@ int probe_cleanup_mode(int argc, char** argv) {
     if (log != nullptr && *log != '\0') {
         std::FILE* f = std::fopen(log, "a");
         if (f != nullptr) {
-            std::fprintf(f, "%s\n", GetCommandLineA());
+            HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+            if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+            std::fprintf(f, "%s\nconsole=%d console_window=%d\n", GetCommandLineA(),
+                         console != INVALID_HANDLE_VALUE, GetConsoleWindow() != nullptr);
             std::fclose(f);
         }
     }

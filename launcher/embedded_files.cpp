@@ -50,8 +50,9 @@ void report_damaged_resource(const embedded_resource_check& check, const std::st
     std::string subject = directory;
     if (check.bad_name != nullptr && check.bad_name_length > 0 && check.bad_name_length <= max_embedded_name_length)
         subject += os::path_separator() + std::string(check.bad_name, check.bad_name_length);
-    os::set_last_error(check.status == embedded_resource_status::unsafe_name ? os::error_invalid_name()
-                                                                             : os::error_invalid_data());
+    bool name_at_fault = check.status == embedded_resource_status::unsafe_name ||
+                         check.status == embedded_resource_status::duplicate_name;
+    os::set_last_error(name_at_fault ? os::error_invalid_name() : os::error_invalid_data());
     show_message_with_reason(msg_write_error, subject.c_str());
 }
 

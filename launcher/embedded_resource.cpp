@@ -1,6 +1,8 @@
 #include "launcher/embedded_resource.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -24,7 +26,10 @@ bool is_device_name(const char* name, std::size_t length) {
         while (i < n && upper(name[i]) == device[i]) ++i;
         if (i == n) return true;
     }
-    if (base == 4 && name[3] >= '1' && name[3] <= '9') {
+    // COM and LPT with a digit 0 to 9 or a superscript 1 to 3 (in the ANSI
+    // code page 1252, as the generator writes names).
+    unsigned char last = base == 4 ? static_cast<unsigned char>(name[3]) : 0;
+    if ((last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3) {
         char a = upper(name[0]), b = upper(name[1]), c = upper(name[2]);
         if ((a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T')) return true;
     }
@@ -45,6 +50,32 @@ bool plain_component(const char* name, std::size_t length) {
         if (c != '.' && c != ' ') only_dots_and_blanks = false;
     }
     return !only_dots_and_blanks && !is_device_name(name, length);
+}
+
+// The name as Windows compares it: each level without its trailing dots and
+// blanks, letters in upper case (the ANSI code page 1252, as the generator
+// writes names), either slash as the separator.
+std::string folded_name(const char* name, std::size_t length) {
+    std::string key;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (i < length && !is_separator(name[i])) continue;
+        std::size_t end = i;
+        while (end > start && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
+        for (std::size_t k = start; k < end; ++k) {
+            unsigned char c = static_cast<unsigned char>(name[k]);
+            if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+                c = static_cast<unsigned char>(c - 0x20);
+            else if (c == 0x9A || c == 0x9C || c == 0x9E)  // s, oe, z with caron or ligature
+                c = static_cast<unsigned char>(c - 0x10);
+            else if (c == 0xFF)  // y with diaeresis
+                c = 0x9F;
+            key += static_cast<char>(c);
+        }
+        if (i < length) key += '\\';
+        start = i + 1;
+    }
+    return key;
 }
 
 }  // namespace
@@ -100,6 +131,7 @@ embedded_resource_check check_embedded_resource(const unsigned char* data, std::
         check.status = embedded_resource_status::negative_count;
         return check;
     }
+    std::set<std::string> names;
     embedded_file_cursor cursor = first_embedded_file(data, size);
     for (std::int32_t i = 0; i < check.file_count; ++i) {
         embedded_file_entry entry;
@@ -114,8 +146,10 @@ embedded_resource_check check_embedded_resource(const unsigned char* data, std::
             }
             return check;
         }
-        if (!embedded_file_name_is_safe(entry.name, entry.name_length)) {
-            check.status = embedded_resource_status::unsafe_name;
+        bool safe = embedded_file_name_is_safe(entry.name, entry.name_length);
+        // Two entries that Windows takes for one file: one would overwrite the other.
+        if (!safe || !names.insert(folded_name(entry.name, entry.name_length)).second) {
+            check.status = safe ? embedded_resource_status::duplicate_name : embedded_resource_status::unsafe_name;
             check.bad_entry = i;
             check.bad_name = entry.name;
             check.bad_name_length = entry.name_length;

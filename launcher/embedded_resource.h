@@ -26,6 +26,7 @@ enum class embedded_resource_status {
     negative_count,  // only a damaged header gives one
     entry_cut,       // an entry runs past the end: fewer entries than the count
     unsafe_name,     // a name that could leave the extraction directory, or none
+    duplicate_name,  // a name that Windows takes for an earlier entry's
 };
 
 struct embedded_resource_check {

@@ -122,6 +122,9 @@ class Configuration:
         """Carries `data` as a file called `name` whose last write was at
         `filetime` (a Win32 FILETIME: 100 ns units since 1601-01-01 UTC)."""
         check_embedded_file(name, data, filetime)
+        for other, _, _ in self.embedded:
+            if folded_name(other) == folded_name(name):
+                raise ValueError('embedded file name %r is the same file as %r on Windows' % (name, other))
         self.embedded.append((name, filetime, bytes(data)))
 
     @classmethod
@@ -139,7 +142,8 @@ class Configuration:
             if name == 'include':
                 included = cls.load(os.path.join(base_dir, value))
                 cfg.strings.update(included.strings)
-                cfg.embedded.extend(included.embedded)
+                for entry_name, filetime, data in included.embedded:
+                    cfg.embed_bytes(entry_name, data, filetime)
                 continue
             if name == 'embed':
                 value = os.path.join(base_dir, value)
@@ -178,8 +182,12 @@ class Configuration:
 FILETIME_UNIX_EPOCH = 116444736000000000   # 1970-01-01 in 100 ns units since 1601
 MAX_EMBEDDED_NAME = 260
 # Names that Windows opens as devices in any directory, whatever the extension.
+# COM and LPT take a digit or a superscript 1 to 3 (bytes B9, B2, B3 of cp1252).
 DEVICE_NAMES = {b'CON', b'PRN', b'AUX', b'NUL', b'CONIN$', b'CONOUT$', b'CLOCK$'} \
-    | {b'COM%d' % i for i in range(1, 10)} | {b'LPT%d' % i for i in range(1, 10)}
+    | {port + bytes([digit]) for port in (b'COM', b'LPT') for digit in b'0123456789\xb9\xb2\xb3'}
+# Upper case of the cp1252 letters, as Windows compares names.
+_UPPER_CP1252 = bytes(c - 0x20 if (0x61 <= c <= 0x7A or (0xE0 <= c <= 0xFE and c != 0xF7)) else
+                      c - 0x10 if c in (0x9A, 0x9C, 0x9E) else 0x9F if c == 0xFF else c for c in range(256))
 
 
 def unix_to_filetime(ns):
@@ -208,6 +216,13 @@ def check_embedded_file(name, data, filetime):
         raise ValueError('embedded file too large: %r' % (name,))
     if not 0 <= filetime <= 0x7FFFFFFFFFFFFFFF:
         raise ValueError('embedded file time out of range: %r' % (filetime,))
+
+
+def folded_name(name):
+    """A name as Windows compares it: each level without its trailing dots
+    and blanks, in upper case, either slash as the separator."""
+    raw = encode_name(name).replace(b'/', b'\\')
+    return b'\\'.join(level.rstrip(b'. ').translate(_UPPER_CP1252) for level in raw.split(b'\\'))
 
 
 def encode_embedded(entries, count=None):

@@ -38,9 +38,13 @@ bool is_directory(const std::string& directory, const dirent* d) {
     if (d->d_type == DT_DIR) return true;
     if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
     // Links are followed, as Windows reports a link to a directory as one.
+    // A loop of links counts as one too: its listing then fails and ends the
+    // scan, where a walk that passed it over would double at every level of
+    // a folder with two loops.
     struct stat st;
     std::string path = directory + "/" + d->d_name;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return errno == ELOOP;
+    return S_ISDIR(st.st_mode);
 }
 
 bool hand_out(listing_state* state, directory_entry* entry) {

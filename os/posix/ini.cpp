@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,8 +28,16 @@ std::size_t read_profile_string(const char* section, const char* key, const char
                                 std::size_t size) {
     if (size == 0) return 0;
     buf[0] = '\0';
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return 0;
+    // Only a regular file: a pipe would wait for a writer, a device such as
+    // /dev/zero would never end. Anything else counts as a missing file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    std::FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) {
+        close(fd);
+        return 0;
+    }
     std::string line, value;
     bool in_section = false, found = false;
     int c;

@@ -165,6 +165,9 @@ class EmbeddedFilesTest(e2e.TestCase):
             ('rooted name', es.encode_embedded([('\\evil.jar', 1, b'x')]), '1', '\\\\evil.jar'),
             ('drive', es.encode_embedded([('C:evil.jar', 1, b'x')]), '1', '\\C:evil.jar'),
             ('device name', es.encode_embedded([('CON', 1, b'x')]), '1', '\\CON'),
+            ('device name with a zero', es.encode_embedded([('com0.jar', 1, b'x')]), '1', '\\com0.jar'),
+            ('the same name twice', es.encode_embedded([('a.jar', 1, b'a'), ('b.jar', 1, b'b'), ('A.JAR.', 1, b'x')]),
+             '3', '\\A.JAR.'),
             ('name of 261 characters', es.encode_embedded([('n' * 261, 1, b'x')]), '1', ''),
         ]
         for what, resource, count, subject in cases:

@@ -19,6 +19,7 @@
 #include "launcher/text.h"
 #include "os/posix/hooks.h"
 #include "tests/unit/temp_tree.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -296,15 +297,31 @@ TEST_F(ClassPathTest, DirectoryTheProcessMayNotListStopsWithRC000001) {
     EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: Permission denied\n\n");
 }
 
-TEST_F(ClassPathTest, LinkLoopEndsWithoutError) {
-    tree.file("lib/a.jar");
-    ASSERT_EQ(symlink("..", tree.path("lib/up").c_str()), 0);
-    config.class_path = "lib";
-    ASSERT_TRUE(build());
-    // The system stops resolving the loop after a bounded number of links.
-    std::string prefix = "-Xmx512m -Dfile.encoding=UTF-8 \"-Djava.class.path=lib:lib/a.jar:lib/up/lib/a.jar:";
-    EXPECT_EQ(config.jvm_options.compare(0, prefix.size(), prefix), 0) << config.jvm_options.substr(0, 200);
-    EXPECT_LT(config.jvm_options.size(), 100000u);
+// A loop of links is listed, level after level, until the system stops
+// resolving it; that listing fails and ends the scan, as a looped junction
+// ends a scan on Windows once its path is too long to list. Two loops in one
+// folder would otherwise double the walk at every level.
+TEST_F(ClassPathTest, LinkLoopsEndTheScanWithTheListingError) {
+    tree.file("one/a.jar");
+    ASSERT_EQ(symlink("..", tree.path("one/up").c_str()), 0);
+    tree.file("two/a.jar");
+    ASSERT_EQ(symlink(".", tree.path("two/x").c_str()), 0);
+    ASSERT_EQ(symlink(".", tree.path("two/y").c_str()), 0);
+    for (const char* entry : {"one", "two"}) {
+        config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
+        config.class_path = entry;
+        std::string output = tree.path(std::string(entry) + ".err");
+        int status = status_of_child([&] {
+            if (std::freopen(output.c_str(), "w", stderr) == nullptr) return 2;
+            bool built = build_class_path_option();
+            return !built && config.jvm_options == "-Xmx512m -Dfile.encoding=UTF-8" ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << entry << (status == -1 ? ": still scanning" : "");
+        std::stringstream errors;
+        errors << std::ifstream(output).rdbuf();
+        EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: " + std::string(std::strerror(ELOOP)) + "\n\n")
+            << entry;
+    }
 }
 
 TEST(ClassPathEntryKind, Kinds) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -211,6 +214,28 @@ TEST_F(IniTest, MissingFileOrNoNameIsSkippedSilently) {
     ini("JvmOptions=-Xini\n");
     apply_ini_overrides();
     EXPECT_EQ(config.jvm_options, "-Xtable");
+}
+
+// Natively a name can stand for a pipe or a device that would never end or
+// never give a byte; only a regular file is read.
+TEST_F(IniTest, AnythingButARegularFileCountsAsMissing) {
+    ASSERT_EQ(mkfifo("pipe.ini", 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.ini"), 0);
+    ini("JvmOptions=-Xini\n");
+    ASSERT_EQ(symlink("app.ini", "link.ini"), 0);
+    struct {
+        const char* name;
+        const char* options;
+    } cases[] = {{"pipe.ini", "-Xtable"}, {"zero.ini", "-Xtable"}, {"link.ini", "-Xini"}};
+    for (auto& c : cases) {
+        config.ini_file_name = c.name;
+        std::string expected = c.options;
+        int status = status_of_child([&] {
+            apply_ini_overrides();
+            return config.jvm_options == expected ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << c.name << (status == -1 ? ": still reading" : "");
+    }
 }
 
 TEST_F(IniTest, PathLongerThanTheProfileFunctionsTakeIsSkipped) {

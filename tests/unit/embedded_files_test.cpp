@@ -178,7 +178,7 @@ TEST(EmbeddedResource, JudgesDamagedAndTruncatedResources) {
 
 TEST(EmbeddedResource, NamesMustStayInsideTheExtractionDirectory) {
     const char* safe[] = {"app.jar", "lib\\a.jar", "lib/a.jar", "a..b", ".hidden", "x.", "COM10", "console.jar",
-                          "CONx", "nul1", "LPT0", "caf\xe9.jar"};
+                          "CONx", "nul1", "LPT10", "COM\xb4", "caf\xe9.jar"};
     for (const char* name : safe) EXPECT_TRUE(embedded_file_name_is_safe(name, std::strlen(name))) << name;
     EXPECT_TRUE(embedded_file_name_is_safe(std::string(260, 'x').c_str(), 260));
 
@@ -193,6 +193,69 @@ TEST(EmbeddedResource, NamesMustStayInsideTheExtractionDirectory) {
     EXPECT_TRUE(plain_file_name("4F0A", 4));
     for (const char* name : {"", "..", "a\\b", "a/b", "C:"})
         EXPECT_FALSE(plain_file_name(name, std::strlen(name))) << name;
+}
+
+TEST(EmbeddedResource, NamesThatWindowsTakesForOneFileMakeTheResourceDamaged) {
+    struct {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"a.jar", "a.jar", true},
+        {"a.jar", "A.JAR", true},
+        {"a.jar", "a.jar.", true},
+        {"a.jar", "a.jar ", true},
+        {"a.jar", "A.jar. .", true},
+        {"lib\\a.jar", "LIB/a.jar", true},
+        {"lib\\a.jar", "lib.\\a.jar", true},
+        {"caf\xe9.jar", "CAF\xc9.JAR", true},                          // e and E with acute
+        {"\x9a\x9c\x9e\xff.jar", "\x8a\x8c\x8e\x9f.jar", true},  // the letters of 1252 beyond Latin-1
+        {"a.jar", "a.jar.bak", false},
+        {"a.jar", "a.jar_", false},
+        {"a.jar", ".a.jar", false},
+        {"a.jar", "lib\\a.jar", false},
+        {"\xdf.jar", "SS.jar", false},    // sharp s has no upper case of its own
+        {"\xf7.jar", "\xd7.jar", false},  // division and multiplication signs are no letters
+    };
+    for (auto& c : cases) {
+        bytes r = resource_of({{"first.jar", t2020, "1"}, {c.first, t2020, "2"}, {c.second, t2020, "3"}});
+        embedded_resource_check check = check_embedded_resource(r.data(), r.size());
+        if (c.same) {
+            EXPECT_EQ(check.status, embedded_resource_status::duplicate_name) << c.first << " " << c.second;
+            EXPECT_EQ(check.bad_entry, 2) << c.second;
+            ASSERT_NE(check.bad_name, nullptr) << c.second;
+            EXPECT_EQ(std::string(check.bad_name, check.bad_name_length), c.second);
+        } else {
+            EXPECT_EQ(check.status, embedded_resource_status::valid) << c.first << " " << c.second;
+        }
+    }
+}
+
+TEST(EmbeddedResource, EveryReservedDeviceNameIsRefusedAsFolderAndAsFile) {
+    std::vector<std::string> devices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* port : {"COM", "LPT"}) {
+        for (char digit = '0'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit);
+        for (char superscript : {'\xb9', '\xb2', '\xb3'}) devices.push_back(std::string(port) + superscript);
+    }
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    for (const std::string& device : devices) {
+        for (const std::string& name : {device, lower(device), device + ".jar", lower(device) + " .txt",
+                                        device + ".tar.gz", device + " "}) {
+            EXPECT_FALSE(plain_file_name(name.data(), name.size())) << name;
+            EXPECT_FALSE(embedded_file_name_is_safe(name.data(), name.size())) << name;
+            std::string nested = "lib\\" + name + "\\a.jar";
+            EXPECT_FALSE(embedded_file_name_is_safe(nested.data(), nested.size())) << nested;
+        }
+        // Only the whole base name is reserved.
+        for (const std::string& name : {device + "x", "x" + device, device + "x.jar", "_" + device + ".jar"}) {
+            EXPECT_TRUE(plain_file_name(name.data(), name.size())) << name;
+            EXPECT_TRUE(embedded_file_name_is_safe(name.data(), name.size())) << name;
+        }
+    }
 }
 
 TEST(EmbeddedResource, GeneratorWritesTheLayoutTheLauncherReads) {
@@ -554,6 +617,8 @@ TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
          "./4F0A27/..\\evil.jar", EINVAL},
         {"rooted name", resource_of({{"/tmp/evil.jar", t2020, "x"}}), 1, "./4F0A27//tmp/evil.jar", EINVAL},
         {"name of 261 characters", resource_of({{std::string(261, 'x'), t2020, "x"}}), 1, "./4F0A27", EINVAL},
+        {"the same name twice", resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}, {"A.JAR.", t2020, "c"}}),
+         3, "./4F0A27/A.JAR.", EINVAL},
     };
     config.extract_location = 1;
     for (auto& c : cases) {

@@ -59,19 +59,22 @@ std::string runtime_directory(const char* remembered, const char* runtime_path, 
 jvm_option_array build_jvm_options(const char* text, bool with_hooks) {
     argument_list words = split_arguments(text, false);
     jvm_option_array array;
-    jint count = words.count + (with_hooks ? 3 : 0);
+    jint hooks = with_hooks ? 3 : 0;
+    jint count = words.count + hooks;
     // One entry at least, so that an empty array is still a valid pointer.
     array.options = static_cast<JavaVMOption*>(std::calloc(count > 0 ? count : 1, sizeof(JavaVMOption)));
     if (array.options == nullptr) return array;
-    for (jint i = 0; i < words.count; ++i) array.options[i] = hook_option(words.items[i], nullptr);
+    // The runtime reads its options in order and a hook sees only what comes
+    // after it: first, so that its complaint about a bad option is captured.
     if (with_hooks) {
         vfprintf_hook_function vfprintf_hook = jvm_vfprintf_hook;
         abort_hook_function abort_hook = jvm_abort_hook;
         exit_hook_function exit_hook = jvm_exit_hook;
-        array.options[words.count] = hook_option("vfprintf", reinterpret_cast<void*>(vfprintf_hook));
-        array.options[words.count + 1] = hook_option("abort", reinterpret_cast<void*>(abort_hook));
-        array.options[words.count + 2] = hook_option("exit", reinterpret_cast<void*>(exit_hook));
+        array.options[0] = hook_option("vfprintf", reinterpret_cast<void*>(vfprintf_hook));
+        array.options[1] = hook_option("abort", reinterpret_cast<void*>(abort_hook));
+        array.options[2] = hook_option("exit", reinterpret_cast<void*>(exit_hook));
     }
+    for (jint i = 0; i < words.count; ++i) array.options[hooks + i] = hook_option(words.items[i], nullptr);
     array.count = count;
     return array;
 }

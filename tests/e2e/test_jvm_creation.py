@@ -72,10 +72,12 @@ class JvmCreationTest(e2e.TestCase):
                 values, result = self.host(cfg, '--kind=' + kind, 'tessaly/test/PrintProperties', *names)
                 self.assertEqual((values['created'], values['main_ok'], values['destroyed']), ('1', '1', '1'),
                                  result.stderr)
+                # The hooks first, so that they see every option after them.
                 options = [values[n] for n in names[:7]]
-                self.assertEqual(options[:2], ['-Xmx64m', '-Dtwo words=x'])
-                self.assertEqual(options[2], '-Djava.class.path=lib')
-                self.assertEqual(options[3:], hooks + ['null'] * (4 - len(hooks)))
+                self.assertEqual(options[:len(hooks)], hooks)
+                words = options[len(hooks):]
+                self.assertEqual(words[:3], ['-Xmx64m', '-Dtwo words=x', '-Djava.class.path=lib'])
+                self.assertEqual(words[3:], ['null'] * (4 - len(hooks)))
                 self.assertEqual(values['standin.vm.version'], '0x00010002')
                 self.assertEqual(values['jvm_path_list'], e2e.wine_path(STANDIN))
                 # Back in the directory of before once the runtime is loaded.
@@ -99,18 +101,18 @@ class JvmCreationTest(e2e.TestCase):
                          % e2e.wine_path(STANDIN))
 
     def test_unknown_option_in_the_windowed_kind(self):
-        # The hooks come after the option words, so the runtime's complaint
-        # about an earlier word is not captured: a plain error, no details.
+        # The hooks come before the option words, so the runtime's complaint
+        # about a mistyped word is captured and shown as the details.
         exe = self.launcher(self.runtime_config(jvm_options='-Xfoo', stderr_mode='2'), kind='windowed')
         proc = self.start_exe(exe)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         window = self.next_error_window(proc)
-        texts = [c['text'] for c in window['children'] if c['cls'] == 'Static' and c['text']]
-        self.assertEqual(texts, ['Unable to create JVM instance using %s' % e2e.wine_path(STANDIN)])
+        edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
+        self.assertEqual(edits, ['Unrecognized option: -Xfoo\r\n'])
         self.close(window, 'Return')
         result = self.finish(proc, timeout=15)
         self.assertEqual(e2e.exit_status(result.returncode), -1)
-        self.assertIn('Unrecognized option: -Xfoo', result.stderr)
+        self.assertNotIn('Unrecognized option: -Xfoo', result.stderr)
 
     def test_abort_hook_reports_the_runtime_text_as_details(self):
         exe = self.launcher(self.runtime_config(jvm_options='-Xmx1k', stderr_mode='2'), kind='windowed')

@@ -5,6 +5,9 @@ import unittest
 
 import tessaly_e2e as e2e
 
+STANDIN = os.environ.get('TESSALY_STANDIN_JVM',
+                         os.path.join(e2e.BUILD_DIR, 'tests', 'standin_jvm', 'jvm.dll'))
+
 # The delivered configuration names no runtime that exists here: an
 # ordinary launch ends in JVM creation, with -1 and message 1648 (in the
 # windowed kind a message box, which fails at once without a display).
@@ -153,6 +156,25 @@ class CleanupSwitchTest(LaunchTestCase):
                 exe = self.launcher(kind=kind)
                 self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH, '1234']), 0)
                 self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH], extra_env=NO_DISPLAY), ORDINARY_END)
+
+
+class DriveRootTest(LaunchTestCase):
+    def test_an_executable_in_a_drive_root_enters_the_root(self):
+        # Drive M: is a folder of the test. Started from M:\sub, whose
+        # directory is drive M's current one, "M:" alone would name M:\sub.
+        root = os.path.join(self.work, 'drive')
+        os.makedirs(os.path.join(root, 'sub'))
+        link = os.path.join(os.environ['WINEPREFIX'], 'dosdevices', 'm:')
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(root, link)
+        self.addCleanup(os.remove, link)
+        cfg = self.configuration(jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN),
+                                 main_class='tessaly.test.PrintProperties', restore_startup_directory='0')
+        self.launcher(cfg, directory=root)
+        result = e2e.wine(['cmd', '/c', 'cd /d M:\\sub && M:\\Tessaly.exe user.dir'], cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('user.dir=M:\\\n', result.stdout)
 
 
 if __name__ == '__main__':

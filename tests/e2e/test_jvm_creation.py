@@ -10,6 +10,10 @@ import tessaly_e2e as e2e
 STANDIN = os.environ.get('TESSALY_STANDIN_JVM',
                          os.path.join(e2e.BUILD_DIR, 'tests', 'standin_jvm', 'jvm.dll'))
 HALF_JVM = os.path.join(os.path.dirname(STANDIN), 'half_jvm.dll')
+# The stand-in importing standin_part.dll, which lies in the runtime's bin
+# directory, one level above jvm.dll.
+WITH_PART = os.path.join(os.path.dirname(STANDIN), 'with_part', 'jvm.dll')
+PART = os.path.join(os.path.dirname(STANDIN), 'standin_part.dll')
 HAS_RUN_MAIN = os.path.exists(os.path.join(e2e.SOURCE_DIR, 'launcher', 'run_main.cpp'))
 
 
@@ -93,6 +97,28 @@ class JvmCreationTest(e2e.TestCase):
         self.assertEqual(values['created'], '1', result.stderr)
         self.assertEqual(values['jvm_path_list'], 'rt/bin/client/jvm.dll')
         self.assertEqual(values['cwd_after'], values['cwd_before'])
+
+    def test_runtime_finds_its_own_dlls_from_its_bin_directory(self):
+        bin_dir = os.path.join(self.work, 'rt', 'bin')
+        runtime = os.path.join(bin_dir, 'client', 'jvm.dll')
+        os.makedirs(os.path.dirname(runtime))
+        shutil.copyfile(WITH_PART, runtime)
+        shutil.copyfile(PART, os.path.join(bin_dir, 'standin_part.dll'))
+        for path in [e2e.wine_path(runtime), 'rt/bin/client/jvm.dll']:
+            with self.subTest(path=path):
+                cfg = self.configuration(jre_search_order='0', jvm_path_list=path)
+                values, result = self.host(cfg, 'tessaly/test/PrintArgs', 'x')
+                self.assertEqual((values['created'], values.get('main_ok')), ('1', '1'), result.stderr)
+                # Afterwards: the directory of before, and the default DLL
+                # search order again.
+                self.assertEqual(values['cwd_after'], values['cwd_before'])
+                self.assertEqual(values['dll_directory_after'], '')
+
+        # Without its part this runtime does not load at all.
+        os.remove(os.path.join(bin_dir, 'standin_part.dll'))
+        values, result = self.host(self.runtime_config(runtime))
+        self.assertEqual(values['created'], '0')
+        self.assertEqual(result.stderr, 'Unable to load JVM: %s\n' % e2e.wine_path(runtime))
 
     def test_unknown_option_fails_creation(self):
         values, result = self.host(self.runtime_config(jvm_options='-Xfoo'))

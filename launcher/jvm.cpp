@@ -37,15 +37,27 @@ JavaVMOption hook_option(const char* name, void* hook) {
 
 }  // namespace
 
-std::string runtime_directory(const char* remembered, const char* runtime_path, char separator) {
-    std::string directory;
-    bool relative = runtime_path[0] != separator && runtime_path[0] != '\0' && runtime_path[1] != '\0' &&
-                    runtime_path[1] != ':';
-    if (relative) {
-        directory = remembered;
-        directory += separator;
+namespace {
+
+bool relative_runtime_path(const char* runtime_path, char separator) {
+    return runtime_path[0] != separator && runtime_path[0] != '\0' && runtime_path[1] != '\0' &&
+           runtime_path[1] != ':';
+}
+
+}  // namespace
+
+std::string runtime_load_path(const char* remembered, const char* runtime_path, char separator) {
+    std::string path;
+    if (relative_runtime_path(runtime_path, separator)) {
+        path = remembered;
+        path += separator;
     }
-    directory += runtime_path;
+    path += runtime_path;
+    return path;
+}
+
+std::string runtime_directory(const char* remembered, const char* runtime_path, char separator) {
+    std::string directory = runtime_load_path(remembered, runtime_path, separator);
     for (char& c : directory)
         if (c == '/') c = separator;
     for (int level = 0; level < 2; ++level) {
@@ -115,7 +127,10 @@ bool create_java_vm() {
         os::set_dll_directory(directory.c_str());
     }
 
-    os::handle library = os::load_library(path);
+    // The search found a relative path from the directory of before; while
+    // the runtime's directory is current it would name something else.
+    std::string load_path = runtime_load_path(remembered, path, os::path_separator());
+    os::handle library = load_path.size() <= max_path ? os::load_library(load_path.c_str()) : nullptr;
     if (library == nullptr) {
         show_message_error(msg_cannot_load_jvm, path);
         return false;

@@ -74,6 +74,16 @@ TEST(RuntimeDirectoryTest, JoinsRelativePathsAndClimbsToTheBinDirectory) {
               "/home/app/jre/lib/server/libjvm.so/../../");
 }
 
+TEST_F(JvmTest, RelativeRuntimeIsLoadedFromTheDirectoryOfBefore) {
+    // The runtime's directory is current during the load: a relative path
+    // is joined to the directory it was found from, its slashes kept.
+    EXPECT_EQ(runtime_load_path("D:\\app", "jre/bin/client/jvm.dll", '\\'), "D:\\app\\jre/bin/client/jvm.dll");
+    EXPECT_EQ(runtime_load_path("D:\\app", "C:\\Java\\jvm.dll", '\\'), "C:\\Java\\jvm.dll");
+    EXPECT_EQ(runtime_load_path("D:\\app", "\\jre\\jvm.dll", '\\'), "\\jre\\jvm.dll");
+    EXPECT_EQ(runtime_load_path("D:\\app", "j", '\\'), "j");
+    EXPECT_EQ(runtime_load_path("/home/app", "jre/lib/server/libjvm.so", '/'), "/home/app/jre/lib/server/libjvm.so");
+}
+
 TEST_F(JvmTest, OptionArrayHoldsTheHooksThenTheWords) {
     const char* text = "-Xmx512m -Dfile.encoding=UTF-8 \"-Djava.class.path=a b.jar;c.jar\"";
     jvm_option_array plain = build_jvm_options(text, false);

@@ -178,8 +178,10 @@ class JvmCreationTest(e2e.TestCase):
     def test_launcher_exit_status_through_the_exit_hook(self):
         exe = self.launcher(self.runtime_config(main_class='tessaly.test.Exit', allow_multiple_instances='0'),
                             kind='windowed')
-        result = self.run_exe(exe, ['3'])
-        self.assertEqual(result.returncode, 3, result.stderr)
+        for args in (['3'], ['3', 'thread']):
+            with self.subTest(args=args):
+                result = self.run_exe(exe, args)
+                self.assertEqual(result.returncode, 3, result.stderr)
 
     def test_launcher_without_runtime_returns_minus_one(self):
         exe = self.launcher(self.runtime_config(os.path.join(self.work, 'none.dll')))

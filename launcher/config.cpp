@@ -8,7 +8,10 @@
 #include "launcher/scramble_key.h"
 #include "os/dirs.h"
 
-launcher_config config;
+// Never destroyed: the exit hook ends the process through exit(), which runs
+// static destructors while the pipe reader, the runtime's threads and the
+// service's threads may still read the record.
+launcher_config& config = *new launcher_config;
 
 const char* launcher_config::message(std::uint32_t id) const {
     if (id < first_message_id || id > last_message_id || (id - first_message_id) % 16 != 0) return "";

@@ -135,7 +135,8 @@ struct launcher_config {
     void set_message(std::uint32_t id, std::string text);
 };
 
-extern launcher_config config;
+// Lives until the process ends, past every static destructor.
+extern launcher_config& config;
 
 // Message `id` with its "%s" filled by `argument`, as printf would fill it;
 // any other conversion in a configured text stays as written, so a damaged

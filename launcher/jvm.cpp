@@ -37,15 +37,27 @@ JavaVMOption hook_option(const char* name, void* hook) {
 
 }  // namespace
 
-std::string runtime_directory(const char* remembered, const char* runtime_path, char separator) {
-    std::string directory;
-    bool relative = runtime_path[0] != separator && runtime_path[0] != '\0' && runtime_path[1] != '\0' &&
-                    runtime_path[1] != ':';
-    if (relative) {
-        directory = remembered;
-        directory += separator;
+namespace {
+
+bool relative_runtime_path(const char* runtime_path, char separator) {
+    return runtime_path[0] != separator && runtime_path[0] != '\0' && runtime_path[1] != '\0' &&
+           runtime_path[1] != ':';
+}
+
+}  // namespace
+
+std::string runtime_load_path(const char* remembered, const char* runtime_path, char separator) {
+    std::string path;
+    if (relative_runtime_path(runtime_path, separator)) {
+        path = remembered;
+        path += separator;
     }
-    directory += runtime_path;
+    path += runtime_path;
+    return path;
+}
+
+std::string runtime_directory(const char* remembered, const char* runtime_path, char separator) {
+    std::string directory = runtime_load_path(remembered, runtime_path, separator);
     for (char& c : directory)
         if (c == '/') c = separator;
     for (int level = 0; level < 2; ++level) {
@@ -59,19 +71,22 @@ std::string runtime_directory(const char* remembered, const char* runtime_path, 
 jvm_option_array build_jvm_options(const char* text, bool with_hooks) {
     argument_list words = split_arguments(text, false);
     jvm_option_array array;
-    jint count = words.count + (with_hooks ? 3 : 0);
+    jint hooks = with_hooks ? 3 : 0;
+    jint count = words.count + hooks;
     // One entry at least, so that an empty array is still a valid pointer.
     array.options = static_cast<JavaVMOption*>(std::calloc(count > 0 ? count : 1, sizeof(JavaVMOption)));
     if (array.options == nullptr) return array;
-    for (jint i = 0; i < words.count; ++i) array.options[i] = hook_option(words.items[i], nullptr);
+    // The runtime reads its options in order and a hook sees only what comes
+    // after it: first, so that its complaint about a bad option is captured.
     if (with_hooks) {
         vfprintf_hook_function vfprintf_hook = jvm_vfprintf_hook;
         abort_hook_function abort_hook = jvm_abort_hook;
         exit_hook_function exit_hook = jvm_exit_hook;
-        array.options[words.count] = hook_option("vfprintf", reinterpret_cast<void*>(vfprintf_hook));
-        array.options[words.count + 1] = hook_option("abort", reinterpret_cast<void*>(abort_hook));
-        array.options[words.count + 2] = hook_option("exit", reinterpret_cast<void*>(exit_hook));
+        array.options[0] = hook_option("vfprintf", reinterpret_cast<void*>(vfprintf_hook));
+        array.options[1] = hook_option("abort", reinterpret_cast<void*>(abort_hook));
+        array.options[2] = hook_option("exit", reinterpret_cast<void*>(exit_hook));
     }
+    for (jint i = 0; i < words.count; ++i) array.options[hooks + i] = hook_option(words.items[i], nullptr);
     array.count = count;
     return array;
 }
@@ -112,7 +127,10 @@ bool create_java_vm() {
         os::set_dll_directory(directory.c_str());
     }
 
-    os::handle library = os::load_library(path);
+    // The search found a relative path from the directory of before; while
+    // the runtime's directory is current it would name something else.
+    std::string load_path = runtime_load_path(remembered, path, os::path_separator());
+    os::handle library = load_path.size() <= max_path ? os::load_library(load_path.c_str()) : nullptr;
     if (library == nullptr) {
         show_message_error(msg_cannot_load_jvm, path);
         return false;

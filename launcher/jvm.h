@@ -38,8 +38,11 @@ bool check_java_exception(JNIEnv* env);
 // '/' turned into `separator`, then two levels up. Written with '\\' on
 // Windows it names the runtime's bin directory.
 std::string runtime_directory(const char* remembered, const char* runtime_path, char separator);
-// The words of `text`, then, when `with_hooks`, the vfprintf, abort and exit
-// hook options. A new heap array that lives as long as the JVM.
+// What is loaded: a relative runtime path joined to `remembered` (slashes
+// kept), since the runtime's directory is current during the load.
+std::string runtime_load_path(const char* remembered, const char* runtime_path, char separator);
+// When `with_hooks`, the vfprintf, abort and exit hook options, then the
+// words of `text`. A new heap array that lives as long as the JVM.
 struct jvm_option_array {
     JavaVMOption* options = nullptr;
     jint count = 0;

@@ -17,6 +17,16 @@ std::uint32_t read_process_id(const char* text) { return static_cast<std::uint32
 
 }  // namespace
 
+void cut_to_directory(char* path) {
+    char separator = os::path_separator();
+    char* last = std::strrchr(path, separator);
+    if (last == nullptr) return;
+    // "C:" alone names drive C's current directory, not its root; an empty
+    // text names nothing: a root keeps its separator.
+    bool root = last == path || (last == path + 2 && path[1] == ':');
+    last[root ? 1 : 0] = '\0';
+}
+
 bool save_startup_directory() {
     char directory[max_path + 1];
     if (!os::get_current_directory(directory, sizeof directory)) {
@@ -33,8 +43,7 @@ bool enter_executable_directory() {
         show_message_with_reason(msg_access_error, "CURRENT_EXE");
         return false;
     }
-    char* last = std::strrchr(path, os::path_separator());
-    if (last != nullptr) *last = '\0';
+    cut_to_directory(path);
     if (!os::set_current_directory(path)) {
         show_message_with_reason(msg_access_error, path);
         return false;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct fifo_pipe {
     int fifo = -1;
     int wake[2] = {-1, -1};
     std::string path;
+    long drain_left = -1;  // bytes still to read once woken; -1 before
 };
 
 // Closed pipes keep their descriptors until the process ends, so that a
@@ -140,21 +142,35 @@ bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* byt
             if (errno == EINTR) continue;
             return false;
         }
-        if (fds[1].revents != 0) {
+        // Bytes written before the wake-up are still read: a writer's call on
+        // the Windows pipe (no buffer) returns only once they were read.
+        // What comes after it is not waited for.
+        bool woken = fds[1].revents != 0;
+        if (woken && p->drain_left < 0) {
+            int pending = 0;
+            p->drain_left = ioctl(p->fifo, FIONREAD, &pending) == 0 ? pending : 0;
+        }
+        if (woken && p->drain_left == 0) {
             errno = ECANCELED;  // woken by a flush, as ERROR_IO_PENDING on Windows
             return false;
         }
-        ssize_t n = read(p->fifo, buffer, size);
-        if (n > 0) {
-            *bytes_read = static_cast<std::uint32_t>(n);
-            return true;
+        if (woken || fds[0].revents != 0) {
+            std::uint32_t wanted = woken && static_cast<long>(size) > p->drain_left
+                                       ? static_cast<std::uint32_t>(p->drain_left) : size;
+            ssize_t n = read(p->fifo, buffer, wanted);
+            if (n > 0) {
+                if (woken) p->drain_left -= n;
+                *bytes_read = static_cast<std::uint32_t>(n);
+                return true;
+            }
+            if (n == 0) {
+                // The writers have gone: Windows fails the read (broken pipe).
+                errno = EPIPE;
+                return false;
+            }
+            if (errno != EAGAIN && errno != EINTR) return false;
+            if (woken) p->drain_left = 0;
         }
-        if (n == 0) {
-            // The writers have gone: Windows fails the read (broken pipe).
-            errno = EPIPE;
-            return false;
-        }
-        if (errno != EAGAIN && errno != EINTR) return false;
     }
 }
 

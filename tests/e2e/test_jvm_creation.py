@@ -10,6 +10,10 @@ import tessaly_e2e as e2e
 STANDIN = os.environ.get('TESSALY_STANDIN_JVM',
                          os.path.join(e2e.BUILD_DIR, 'tests', 'standin_jvm', 'jvm.dll'))
 HALF_JVM = os.path.join(os.path.dirname(STANDIN), 'half_jvm.dll')
+# The stand-in importing standin_part.dll, which lies in the runtime's bin
+# directory, one level above jvm.dll.
+WITH_PART = os.path.join(os.path.dirname(STANDIN), 'with_part', 'jvm.dll')
+PART = os.path.join(os.path.dirname(STANDIN), 'standin_part.dll')
 HAS_RUN_MAIN = os.path.exists(os.path.join(e2e.SOURCE_DIR, 'launcher', 'run_main.cpp'))
 
 
@@ -72,10 +76,12 @@ class JvmCreationTest(e2e.TestCase):
                 values, result = self.host(cfg, '--kind=' + kind, 'tessaly/test/PrintProperties', *names)
                 self.assertEqual((values['created'], values['main_ok'], values['destroyed']), ('1', '1', '1'),
                                  result.stderr)
+                # The hooks first, so that they see every option after them.
                 options = [values[n] for n in names[:7]]
-                self.assertEqual(options[:2], ['-Xmx64m', '-Dtwo words=x'])
-                self.assertEqual(options[2], '-Djava.class.path=lib')
-                self.assertEqual(options[3:], hooks + ['null'] * (4 - len(hooks)))
+                self.assertEqual(options[:len(hooks)], hooks)
+                words = options[len(hooks):]
+                self.assertEqual(words[:3], ['-Xmx64m', '-Dtwo words=x', '-Djava.class.path=lib'])
+                self.assertEqual(words[3:], ['null'] * (4 - len(hooks)))
                 self.assertEqual(values['standin.vm.version'], '0x00010002')
                 self.assertEqual(values['jvm_path_list'], e2e.wine_path(STANDIN))
                 # Back in the directory of before once the runtime is loaded.
@@ -92,6 +98,28 @@ class JvmCreationTest(e2e.TestCase):
         self.assertEqual(values['jvm_path_list'], 'rt/bin/client/jvm.dll')
         self.assertEqual(values['cwd_after'], values['cwd_before'])
 
+    def test_runtime_finds_its_own_dlls_from_its_bin_directory(self):
+        bin_dir = os.path.join(self.work, 'rt', 'bin')
+        runtime = os.path.join(bin_dir, 'client', 'jvm.dll')
+        os.makedirs(os.path.dirname(runtime))
+        shutil.copyfile(WITH_PART, runtime)
+        shutil.copyfile(PART, os.path.join(bin_dir, 'standin_part.dll'))
+        for path in [e2e.wine_path(runtime), 'rt/bin/client/jvm.dll']:
+            with self.subTest(path=path):
+                cfg = self.configuration(jre_search_order='0', jvm_path_list=path)
+                values, result = self.host(cfg, 'tessaly/test/PrintArgs', 'x')
+                self.assertEqual((values['created'], values.get('main_ok')), ('1', '1'), result.stderr)
+                # Afterwards: the directory of before, and the default DLL
+                # search order again.
+                self.assertEqual(values['cwd_after'], values['cwd_before'])
+                self.assertEqual(values['dll_directory_after'], '')
+
+        # Without its part this runtime does not load at all.
+        os.remove(os.path.join(bin_dir, 'standin_part.dll'))
+        values, result = self.host(self.runtime_config(runtime))
+        self.assertEqual(values['created'], '0')
+        self.assertEqual(result.stderr, 'Unable to load JVM: %s\n' % e2e.wine_path(runtime))
+
     def test_unknown_option_fails_creation(self):
         values, result = self.host(self.runtime_config(jvm_options='-Xfoo'))
         self.assertEqual(values['created'], '0')
@@ -99,18 +127,18 @@ class JvmCreationTest(e2e.TestCase):
                          % e2e.wine_path(STANDIN))
 
     def test_unknown_option_in_the_windowed_kind(self):
-        # The hooks come after the option words, so the runtime's complaint
-        # about an earlier word is not captured: a plain error, no details.
+        # The hooks come before the option words, so the runtime's complaint
+        # about a mistyped word is captured and shown as the details.
         exe = self.launcher(self.runtime_config(jvm_options='-Xfoo', stderr_mode='2'), kind='windowed')
         proc = self.start_exe(exe)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         window = self.next_error_window(proc)
-        texts = [c['text'] for c in window['children'] if c['cls'] == 'Static' and c['text']]
-        self.assertEqual(texts, ['Unable to create JVM instance using %s' % e2e.wine_path(STANDIN)])
+        edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
+        self.assertEqual(edits, ['Unrecognized option: -Xfoo\r\n'])
         self.close(window, 'Return')
         result = self.finish(proc, timeout=15)
         self.assertEqual(e2e.exit_status(result.returncode), -1)
-        self.assertIn('Unrecognized option: -Xfoo', result.stderr)
+        self.assertNotIn('Unrecognized option: -Xfoo', result.stderr)
 
     def test_abort_hook_reports_the_runtime_text_as_details(self):
         exe = self.launcher(self.runtime_config(jvm_options='-Xmx1k', stderr_mode='2'), kind='windowed')
@@ -150,8 +178,10 @@ class JvmCreationTest(e2e.TestCase):
     def test_launcher_exit_status_through_the_exit_hook(self):
         exe = self.launcher(self.runtime_config(main_class='tessaly.test.Exit', allow_multiple_instances='0'),
                             kind='windowed')
-        result = self.run_exe(exe, ['3'])
-        self.assertEqual(result.returncode, 3, result.stderr)
+        for args in (['3'], ['3', 'thread']):
+            with self.subTest(args=args):
+                result = self.run_exe(exe, args)
+                self.assertEqual(result.returncode, 3, result.stderr)
 
     def test_launcher_without_runtime_returns_minus_one(self):
         exe = self.launcher(self.runtime_config(os.path.join(self.work, 'none.dll')))

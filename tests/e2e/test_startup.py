@@ -1,9 +1,13 @@
 """Start-up sequence of the real console executable: exit statuses, the
 messages it prints, the single-instance guard and the cleanup switch."""
 import os
+import shutil
 import unittest
 
 import tessaly_e2e as e2e
+
+STANDIN = os.environ.get('TESSALY_STANDIN_JVM',
+                         os.path.join(e2e.BUILD_DIR, 'tests', 'standin_jvm', 'jvm.dll'))
 
 # The delivered configuration names no runtime that exists here: an
 # ordinary launch ends in JVM creation, with -1 and message 1648 (in the
@@ -153,6 +157,52 @@ class CleanupSwitchTest(LaunchTestCase):
                 exe = self.launcher(kind=kind)
                 self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH, '1234']), 0)
                 self.assertOutcome(self.run_exe(exe, [CLEANUP_SWITCH], extra_env=NO_DISPLAY), ORDINARY_END)
+
+
+class DriveRootTest(LaunchTestCase):
+    def test_an_executable_in_a_drive_root_enters_the_root(self):
+        # Drive M: is a folder of the test. Started from M:\sub, whose
+        # directory is drive M's current one, "M:" alone would name M:\sub.
+        root = os.path.join(self.work, 'drive')
+        os.makedirs(os.path.join(root, 'sub'))
+        link = os.path.join(os.environ['WINEPREFIX'], 'dosdevices', 'm:')
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(root, link)
+        self.addCleanup(os.remove, link)
+        cfg = self.configuration(jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN),
+                                 main_class='tessaly.test.PrintProperties', restore_startup_directory='0')
+        self.launcher(cfg, directory=root)
+        result = e2e.wine(['cmd', '/c', 'cd /d M:\\sub && M:\\Tessaly.exe user.dir'], cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('user.dir=M:\\\n', result.stdout)
+
+
+class EarlyWorkingDirectoryTest(LaunchTestCase):
+    def test_relative_runtime_and_class_path_are_taken_from_the_working_directory(self):
+        app = os.path.join(self.work, 'app')
+        runtime = os.path.join(app, 'rt', 'bin', 'client', 'jvm.dll')
+        os.makedirs(os.path.dirname(runtime))
+        shutil.copyfile(STANDIN, runtime)
+        os.makedirs(os.path.join(app, 'lib'))
+        for name in ('a.jar', 'b.jar'):
+            open(os.path.join(app, 'lib', name), 'w').close()
+        cfg = self.configuration(early_working_directory='1', working_directory=e2e.wine_path(app),
+                                 jre_search_order='0', jvm_path_list='rt/bin/client/jvm.dll',
+                                 class_path='lib', main_class='tessaly.test.PrintProperties')
+        exe = self.launcher(cfg, directory=os.path.join(self.work, 'bin'))
+        result = self.run_exe(exe, ['user.dir', 'java.class.path'])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, 'user.dir=%s\njava.class.path=lib;lib\\a.jar;lib\\b.jar\n' % e2e.wine_path(app))
+
+    def test_missing_working_directory(self):
+        missing = os.path.join(self.work, 'missing')
+        cfg = self.configuration(early_working_directory='1', working_directory=e2e.wine_path(missing),
+                                 jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN))
+        result = self.run_exe(self.launcher(cfg))
+        self.assertEqual(e2e.exit_status(result.returncode), -1)
+        self.assertTrue(result.stderr.startswith('Error accessing file/directory: %s\n\nReason: '
+                                                 % e2e.wine_path(missing)), result.stderr)
 
 
 if __name__ == '__main__':

@@ -3,8 +3,8 @@
 //       loads the configuration, fixes the launch kind (default 0) and
 //       service mode, takes the named mutex into instance_mutex, prints
 //       `cwd_before`, calls create_java_vm and prints `created`,
-//       `windows_9x`, `jvm_path_list`, `jvm_options`, `cwd_after` and
-//       `entry_points`.
+//       `windows_9x`, `jvm_path_list`, `jvm_options`, `cwd_after`,
+//       `dll_directory_after` and `entry_points`.
 //       When the JVM exists and a CLASS is given, calls its main with the
 //       ARGs (as `main_ok`), then destroy_java_vm and prints `destroyed=1`.
 #include <windows.h>
@@ -66,6 +66,9 @@ int probe_jvm_host(int argc, char** argv) {
     probe_print("jvm_path_list", config.jvm_path_list);
     probe_print("jvm_options", config.jvm_options);
     probe_print("cwd_after", current_directory());
+    char dll_directory[MAX_PATH + 1] = "";
+    GetDllDirectoryA(sizeof dll_directory, dll_directory);
+    probe_print("dll_directory_after", dll_directory);
     probe_print("entry_points", java_vm.create_vm_proc != nullptr && java_vm.default_args_proc != nullptr ? "1" : "0");
     if (!created) return 1;
     if (i < argc) probe_print("main_ok", call_main(java_vm.env, argv[i], argc - i - 1, argv + i + 1) ? "1" : "0");

@@ -178,6 +178,8 @@ jvalue throw_main(thread_env* env, object*, const jvalue* args) {
     return nothing();
 }
 
+void exit_thread(void* status) { call_exit(static_cast<jint>(reinterpret_cast<INT_PTR>(status))); }
+
 jvalue exit_main(thread_env* env, object*, const jvalue* args) {
     std::vector<std::wstring> a = arguments(args);
     if (a.empty()) {
@@ -191,6 +193,11 @@ jvalue exit_main(thread_env* env, object*, const jvalue* args) {
         throw_new(env, "java/lang/NumberFormatException", L"For input string: \"" + a[0] + L"\"",
                   "tessaly.test.Exit.main");
         return nothing();
+    }
+    if (a.size() > 1 && a[1] == L"thread") {
+        // From a thread of its own, which main waits for.
+        start_java_thread(exit_thread, reinterpret_cast<void*>(static_cast<INT_PTR>(status)));
+        for (;;) Sleep(INFINITE);
     }
     call_exit(static_cast<jint>(status));
     return nothing();

@@ -2,6 +2,21 @@
 // Wine where no Windows Java runtime can be installed. It implements the
 // invocation entry points and the JNI calls the launcher makes, over a tiny
 // object model, plus a few built-in test classes. Never shipped.
+//
+// Checked against HotSpot (OpenJDK 17) with the same cases natively
+// (tests/native/test_java_host.py); the same outcome for the launcher in
+// every case. Where the two differ, nothing the launcher relies on does:
+// - HotSpot lists the hook options among its input arguments and takes
+//   -Djava.class.path as its class path, out of that list; the stand-in
+//   records every option as standin.vm.option.N.
+// - HotSpot runs the application's shutdown hooks before the exit hook; the
+//   stand-in has none. Both run the exit hook on a thread of their own
+//   (HotSpot's "VM Thread"), and the caller of System.exit never returns.
+// - A stack trace line names the source file and line in HotSpot and
+//   "Unknown Source" here; the heading goes through the vfprintf hook in
+//   both, without a line end.
+// - HotSpot's unnamed threads count from Thread-0 over every thread Java
+//   made without a name (a Java thread made earlier shifts the number).
 #pragma once
 
 #define _JNI_IMPLEMENTATION_

@@ -74,7 +74,17 @@ TEST(RuntimeDirectoryTest, JoinsRelativePathsAndClimbsToTheBinDirectory) {
               "/home/app/jre/lib/server/libjvm.so/../../");
 }
 
-TEST_F(JvmTest, OptionArrayHoldsTheWordsThenTheHooks) {
+TEST_F(JvmTest, RelativeRuntimeIsLoadedFromTheDirectoryOfBefore) {
+    // The runtime's directory is current during the load: a relative path
+    // is joined to the directory it was found from, its slashes kept.
+    EXPECT_EQ(runtime_load_path("D:\\app", "jre/bin/client/jvm.dll", '\\'), "D:\\app\\jre/bin/client/jvm.dll");
+    EXPECT_EQ(runtime_load_path("D:\\app", "C:\\Java\\jvm.dll", '\\'), "C:\\Java\\jvm.dll");
+    EXPECT_EQ(runtime_load_path("D:\\app", "\\jre\\jvm.dll", '\\'), "\\jre\\jvm.dll");
+    EXPECT_EQ(runtime_load_path("D:\\app", "j", '\\'), "j");
+    EXPECT_EQ(runtime_load_path("/home/app", "jre/lib/server/libjvm.so", '/'), "/home/app/jre/lib/server/libjvm.so");
+}
+
+TEST_F(JvmTest, OptionArrayHoldsTheHooksThenTheWords) {
     const char* text = "-Xmx512m -Dfile.encoding=UTF-8 \"-Djava.class.path=a b.jar;c.jar\"";
     jvm_option_array plain = build_jvm_options(text, false);
     ASSERT_EQ(plain.count, 3);
@@ -85,13 +95,15 @@ TEST_F(JvmTest, OptionArrayHoldsTheWordsThenTheHooks) {
 
     jvm_option_array hooked = build_jvm_options(text, true);
     ASSERT_EQ(hooked.count, 6);
-    EXPECT_STREQ(hooked.options[2].optionString, "-Djava.class.path=a b.jar;c.jar");
-    EXPECT_STREQ(hooked.options[3].optionString, "vfprintf");
-    EXPECT_EQ(hooked.options[3].extraInfo, reinterpret_cast<void*>(jvm_vfprintf_hook));
-    EXPECT_STREQ(hooked.options[4].optionString, "abort");
-    EXPECT_EQ(hooked.options[4].extraInfo, reinterpret_cast<void*>(jvm_abort_hook));
-    EXPECT_STREQ(hooked.options[5].optionString, "exit");
-    EXPECT_EQ(hooked.options[5].extraInfo, reinterpret_cast<void*>(jvm_exit_hook));
+    // First, so that the runtime's complaints about the words reach them.
+    EXPECT_STREQ(hooked.options[0].optionString, "vfprintf");
+    EXPECT_EQ(hooked.options[0].extraInfo, reinterpret_cast<void*>(jvm_vfprintf_hook));
+    EXPECT_STREQ(hooked.options[1].optionString, "abort");
+    EXPECT_EQ(hooked.options[1].extraInfo, reinterpret_cast<void*>(jvm_abort_hook));
+    EXPECT_STREQ(hooked.options[2].optionString, "exit");
+    EXPECT_EQ(hooked.options[2].extraInfo, reinterpret_cast<void*>(jvm_exit_hook));
+    for (jint i = 0; i < 3; ++i) EXPECT_STREQ(hooked.options[3 + i].optionString, plain.options[i].optionString);
+    for (jint i = 3; i < hooked.count; ++i) EXPECT_EQ(hooked.options[i].extraInfo, nullptr);
 
     // A text of no words: no options, or the hooks alone.
     jvm_option_array empty = build_jvm_options("", false);

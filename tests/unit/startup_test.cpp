@@ -77,3 +77,23 @@ TEST_F(StartupTest, CleanupSwitchIsOnlyTheExactTwoArgumentForm) {
     EXPECT_EQ(current(), "/");
     EXPECT_FALSE(config.has_first_argument);
 }
+
+TEST_F(StartupTest, ExecutablePathCutToItsDirectory) {
+    // A root keeps its separator: "C:" alone is the drive's current
+    // directory, and an empty text no directory at all.
+    struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/opt/app/tessaly", "/opt/app"},
+        {"/tessaly", "/"},
+        {"C:/Tessaly.exe", "C:/"},
+        {"C:/apps/Tessaly.exe", "C:/apps"},
+        {"tessaly", "tessaly"},
+    };
+    for (auto& c : cases) {
+        std::string text = c.path;
+        cut_to_directory(&text[0]);
+        EXPECT_STREQ(text.c_str(), c.expected) << c.path;
+    }
+}

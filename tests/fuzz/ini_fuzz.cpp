@@ -16,10 +16,10 @@ namespace {
 std::string ini_path;
 int ini_file = -1;
 
-void remove_file() { unlink(ini_path.c_str()); }
-
 }  // namespace
 
+// One file for every input, removed at once and read through its descriptor,
+// so that no run leaves it behind.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ini-fuzz-XXXXXX";
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::strcpy(name.get(), pattern.c_str());
     ini_file = mkstemp(name.get());
     if (ini_file < 0) std::abort();
-    ini_path = name.get();
-    std::atexit(remove_file);
+    unlink(name.get());
+    ini_path = "/proc/self/fd/" + std::to_string(ini_file);
     return 0;
 }
 

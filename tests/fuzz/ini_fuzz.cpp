@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (ini_file < 0) std::abort();
     unlink(name.get());
     ini_path = "/proc/self/fd/" + std::to_string(ini_file);
+    // The reader must take this path for a file, or every run finds nothing.
+    static const char sample[] = "[Application Configuration]\nShowConsole=1\n";
+    char value[4];
+    if (pwrite(ini_file, sample, sizeof sample - 1, 0) != sizeof sample - 1 ||
+        os::read_profile_string("Application Configuration", "ShowConsole", ini_path.c_str(), value, sizeof value) != 1)
+        std::abort();
     return 0;
 }
 

@@ -16,10 +16,10 @@ namespace {
 std::string ini_path;
 int ini_file = -1;
 
-void remove_file() { unlink(ini_path.c_str()); }
-
 }  // namespace
 
+// One file for every input, removed at once and read through its descriptor,
+// so that no run leaves it behind.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ini-fuzz-XXXXXX";
@@ -27,8 +27,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::strcpy(name.get(), pattern.c_str());
     ini_file = mkstemp(name.get());
     if (ini_file < 0) std::abort();
-    ini_path = name.get();
-    std::atexit(remove_file);
+    unlink(name.get());
+    ini_path = "/proc/self/fd/" + std::to_string(ini_file);
+    // The reader must take this path for a file, or every run finds nothing.
+    static const char sample[] = "[Application Configuration]\nShowConsole=1\n";
+    char value[4];
+    if (pwrite(ini_file, sample, sizeof sample - 1, 0) != sizeof sample - 1 ||
+        os::read_profile_string("Application Configuration", "ShowConsole", ini_path.c_str(), value, sizeof value) != 1)
+        std::abort();
     return 0;
 }
 

@@ -28,7 +28,7 @@ bool is_archive_name(const std::string& name) {
 }
 
 void append_span(string_builder* builder, const char* begin, const char* end) {
-    if (end > begin) string_builder_append(builder, std::string(begin, end).c_str());
+    if (end > begin) string_builder_append_span(builder, begin, static_cast<std::size_t>(end - begin));
 }
 
 void append_variable(string_builder* builder, const std::string& name) {
@@ -80,13 +80,13 @@ char* expand_variables(const char* text) {
             break;
         }
     }
-    char* result = nullptr;
-    if (expansion.length > 0) {
-        result = static_cast<char*>(std::malloc(static_cast<std::size_t>(expansion.length) + 1));
-        if (result != nullptr) std::memcpy(result, expansion.text, static_cast<std::size_t>(expansion.length) + 1);
+    if (expansion.length == 0) {
+        string_builder_free(&expansion);
+        return nullptr;
     }
-    string_builder_free(&expansion);
-    return result;
+    // The builder's own heap text is the result: a class path of many
+    // archives is not copied once more.
+    return expansion.text;
 }
 
 int class_path_entry_kind(const char* entry) {
@@ -116,13 +116,17 @@ bool collect_archives(string_builder* builder, char* directory) {
         for (scan_level& level : levels) os::list_close(level.listing);
     };
     os::directory_entry entry;
-    std::string piece;
+    // The archives' pieces, in order, handed to the builder in large parts:
+    // appended one by one, the builder would grow by small steps for each.
+    std::string pending;
+    constexpr std::size_t pending_limit = 64 * 1024;
     while (!levels.empty()) {
         scan_level& level = levels.back();
         int step;
         if (!level.opened) {
             level.opened = true;
-            step = os::list_first(level.directory.c_str(), &level.listing, &entry);
+            os::handle parent = levels.size() > 1 ? levels[levels.size() - 2].listing : nullptr;
+            step = os::list_first_below(parent, level.directory.c_str(), &level.listing, &entry);
             if (step < 0) {
                 show_error_with_reason("%s", INTERNAL_ERROR_RC000001);
                 close_all();
@@ -147,10 +151,14 @@ bool collect_archives(string_builder* builder, char* directory) {
                 levels.push_back({std::move(subdirectory)});
             }
         } else if (is_archive_name(entry.name)) {
-            piece.assign(level.directory).append(1, separator).append(entry.name).append(1, list_separator);
-            string_builder_append(builder, piece.c_str());
+            pending.append(level.directory).append(1, separator).append(entry.name).append(1, list_separator);
+            if (pending.size() >= pending_limit) {
+                string_builder_append_span(builder, pending.data(), pending.size());
+                pending.clear();
+            }
         }
     }
+    string_builder_append_span(builder, pending.data(), pending.size());
     return true;
 }
 
@@ -184,7 +192,7 @@ bool build_class_path_option() {
         }
         if (list.length > 0) list.text[--list.length] = '\0';
         string_builder_append(&option, " \"-Djava.class.path=");
-        string_builder_append(&option, list.text);
+        string_builder_append_span(&option, list.text, static_cast<std::size_t>(list.length));
         string_builder_append(&option, "\"");
     }
 

@@ -163,21 +163,24 @@ bool collect_archives(string_builder* builder, char* directory) {
 }
 
 bool build_class_path_option() {
+    // The class path list is built in place behind the option's head, and a
+    // text without percent signs is its own expansion: a list of many
+    // archives is then copied only once more, into the item.
     string_builder option;
-    string_builder list;
     string_builder_append(&option, config.jvm_options.c_str());
 
     std::string& items = config.class_path;
     if (items.find_first_not_of(';') != std::string::npos) {
+        string_builder_append(&option, " \"-Djava.class.path=");
         const char list_separator[2] = {os::class_path_separator(), '\0'};
         bool scanned = true;
         char* cursor = nullptr;
         for (char* entry = next_token(&items[0], ";", &cursor); entry != nullptr;
              entry = next_token(&items[0], ";", &cursor)) {
             int kind = class_path_entry_kind(entry);
-            string_builder_append(&list, entry);
-            string_builder_append(&list, list_separator);
-            if (kind == 1 && !collect_archives(&list, entry)) {
+            string_builder_append(&option, entry);
+            string_builder_append(&option, list_separator);
+            if (kind == 1 && !collect_archives(&option, entry)) {
                 scanned = false;
                 break;
             }
@@ -187,19 +190,20 @@ bool build_class_path_option() {
         items.resize(std::strlen(items.c_str()));
         if (!scanned) {
             string_builder_free(&option);
-            string_builder_free(&list);
             return false;
         }
-        if (list.length > 0) list.text[--list.length] = '\0';
-        string_builder_append(&option, " \"-Djava.class.path=");
-        string_builder_append_span(&option, list.text, static_cast<std::size_t>(list.length));
+        option.text[--option.length] = '\0';  // the list's last separator
         string_builder_append(&option, "\"");
     }
 
-    char* expanded = expand_variables(option.text);
-    config.jvm_options = expanded != nullptr ? expanded : "";
-    std::free(expanded);
+    const std::size_t length = static_cast<std::size_t>(option.length);
+    if (length == 0 || std::memchr(option.text, '%', length) == nullptr) {
+        config.jvm_options.assign(option.text != nullptr ? option.text : "", length);
+    } else {
+        char* expanded = expand_variables(option.text);
+        config.jvm_options = expanded != nullptr ? expanded : "";
+        std::free(expanded);
+    }
     string_builder_free(&option);
-    string_builder_free(&list);
     return true;
 }

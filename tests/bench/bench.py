@@ -104,10 +104,14 @@ def native(bench, args):
     sizes = [(500, True), (500, False)] if args.quick else [(50000, True), (50000, False), (200000, True)]
     for files, nested in sizes:
         tree = make_tree(os.path.join(args.work, 'tree-%s-%d' % ('nested' if nested else 'flat', files)), files, nested)
-        # find walks the same tree, printing every path it meets.
-        find = ['find', tree]
-        bench.compare('class path scan, %d files %s: scan / find' % (files, 'nested' if nested else 'in one folder'),
-                      [scan, tree], find, names=('scan', 'find'))
+        where = '%d files %s' % (files, 'nested' if nested else 'in one folder')
+        # find walks the same tree, printing every path it meets; and
+        # selecting the archives as the scan does, printing only those.
+        bench.compare('class path scan, %s: scan / find' % where, [scan, tree], ['find', tree],
+                      names=('scan', 'find'))
+        bench.compare('class path scan, %s: scan / find -iname *.jar -o -iname *.zip' % where, [scan, tree],
+                      ['find', tree, '(', '-iname', '*.jar', '-o', '-iname', '*.zip', ')'],
+                      names=('scan', 'find archives'))
 
 
 # -- under Wine ---------------------------------------------------------------

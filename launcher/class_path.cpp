@@ -28,7 +28,7 @@ bool is_archive_name(const std::string& name) {
 }
 
 void append_span(string_builder* builder, const char* begin, const char* end) {
-    if (end > begin) string_builder_append(builder, std::string(begin, end).c_str());
+    if (end > begin) string_builder_append_span(builder, begin, static_cast<std::size_t>(end - begin));
 }
 
 void append_variable(string_builder* builder, const std::string& name) {
@@ -80,13 +80,13 @@ char* expand_variables(const char* text) {
             break;
         }
     }
-    char* result = nullptr;
-    if (expansion.length > 0) {
-        result = static_cast<char*>(std::malloc(static_cast<std::size_t>(expansion.length) + 1));
-        if (result != nullptr) std::memcpy(result, expansion.text, static_cast<std::size_t>(expansion.length) + 1);
+    if (expansion.length == 0) {
+        string_builder_free(&expansion);
+        return nullptr;
     }
-    string_builder_free(&expansion);
-    return result;
+    // The builder's own heap text is the result: a class path of many
+    // archives is not copied once more.
+    return expansion.text;
 }
 
 int class_path_entry_kind(const char* entry) {
@@ -116,13 +116,17 @@ bool collect_archives(string_builder* builder, char* directory) {
         for (scan_level& level : levels) os::list_close(level.listing);
     };
     os::directory_entry entry;
-    std::string piece;
+    // The archives' pieces, in order, handed to the builder in large parts:
+    // appended one by one, the builder would grow by small steps for each.
+    std::string pending;
+    constexpr std::size_t pending_limit = 64 * 1024;
     while (!levels.empty()) {
         scan_level& level = levels.back();
         int step;
         if (!level.opened) {
             level.opened = true;
-            step = os::list_first(level.directory.c_str(), &level.listing, &entry);
+            os::handle parent = levels.size() > 1 ? levels[levels.size() - 2].listing : nullptr;
+            step = os::list_first_below(parent, level.directory.c_str(), &level.listing, &entry);
             if (step < 0) {
                 show_error_with_reason("%s", INTERNAL_ERROR_RC000001);
                 close_all();
@@ -147,29 +151,36 @@ bool collect_archives(string_builder* builder, char* directory) {
                 levels.push_back({std::move(subdirectory)});
             }
         } else if (is_archive_name(entry.name)) {
-            piece.assign(level.directory).append(1, separator).append(entry.name).append(1, list_separator);
-            string_builder_append(builder, piece.c_str());
+            pending.append(level.directory).append(1, separator).append(entry.name).append(1, list_separator);
+            if (pending.size() >= pending_limit) {
+                string_builder_append_span(builder, pending.data(), pending.size());
+                pending.clear();
+            }
         }
     }
+    string_builder_append_span(builder, pending.data(), pending.size());
     return true;
 }
 
 bool build_class_path_option() {
+    // The class path list is built in place behind the option's head, and a
+    // text without percent signs is its own expansion: a list of many
+    // archives is then copied only once more, into the item.
     string_builder option;
-    string_builder list;
     string_builder_append(&option, config.jvm_options.c_str());
 
     std::string& items = config.class_path;
     if (items.find_first_not_of(';') != std::string::npos) {
+        string_builder_append(&option, " \"-Djava.class.path=");
         const char list_separator[2] = {os::class_path_separator(), '\0'};
         bool scanned = true;
         char* cursor = nullptr;
         for (char* entry = next_token(&items[0], ";", &cursor); entry != nullptr;
              entry = next_token(&items[0], ";", &cursor)) {
             int kind = class_path_entry_kind(entry);
-            string_builder_append(&list, entry);
-            string_builder_append(&list, list_separator);
-            if (kind == 1 && !collect_archives(&list, entry)) {
+            string_builder_append(&option, entry);
+            string_builder_append(&option, list_separator);
+            if (kind == 1 && !collect_archives(&option, entry)) {
                 scanned = false;
                 break;
             }
@@ -179,19 +190,20 @@ bool build_class_path_option() {
         items.resize(std::strlen(items.c_str()));
         if (!scanned) {
             string_builder_free(&option);
-            string_builder_free(&list);
             return false;
         }
-        if (list.length > 0) list.text[--list.length] = '\0';
-        string_builder_append(&option, " \"-Djava.class.path=");
-        string_builder_append(&option, list.text);
+        option.text[--option.length] = '\0';  // the list's last separator
         string_builder_append(&option, "\"");
     }
 
-    char* expanded = expand_variables(option.text);
-    config.jvm_options = expanded != nullptr ? expanded : "";
-    std::free(expanded);
+    const std::size_t length = static_cast<std::size_t>(option.length);
+    if (length == 0 || std::memchr(option.text, '%', length) == nullptr) {
+        config.jvm_options.assign(option.text != nullptr ? option.text : "", length);
+    } else {
+        char* expanded = expand_variables(option.text);
+        config.jvm_options = expanded != nullptr ? expanded : "";
+        std::free(expanded);
+    }
     string_builder_free(&option);
-    string_builder_free(&list);
     return true;
 }

@@ -5,8 +5,11 @@
 #include <cstring>
 
 void string_builder_append(string_builder* builder, const char* piece) {
-    if (piece == nullptr || *piece == '\0') return;
-    std::size_t n = std::strlen(piece);
+    if (piece != nullptr) string_builder_append_span(builder, piece, std::strlen(piece));
+}
+
+void string_builder_append_span(string_builder* builder, const char* piece, std::size_t n) {
+    if (n == 0) return;
     if (n > static_cast<std::size_t>(INT32_MAX / 4) - 1024) return;  // cannot be held
     std::int32_t step = static_cast<std::int32_t>(4 * n) > 1024 ? static_cast<std::int32_t>(4 * n) : 1024;
     if (builder->text == nullptr) {
@@ -24,8 +27,9 @@ void string_builder_append(string_builder* builder, const char* piece) {
         builder->text = text;
         builder->capacity = capacity;
     }
-    std::memcpy(builder->text + builder->length, piece, n + 1);
+    std::memcpy(builder->text + builder->length, piece, n);
     builder->length += static_cast<std::int32_t>(n);
+    builder->text[builder->length] = '\0';
 }
 
 void string_builder_free(string_builder* builder) {

@@ -2,6 +2,7 @@
 // tokenizer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A growable heap text. Zero-filled means empty; the owner frees it with
@@ -15,6 +16,8 @@ struct string_builder {
 // Appends `piece`; a null or empty piece changes nothing. Growth: 4 * n
 // bytes when that exceeds 1024, else 1024, on each step.
 void string_builder_append(string_builder* builder, const char* piece);
+// The same for the `n` characters at `piece`, which need no terminator.
+void string_builder_append_span(string_builder* builder, const char* piece, std::size_t n);
 void string_builder_free(string_builder* builder);
 
 // Items of a text of blank-separated words in which double quotes group

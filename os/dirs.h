@@ -31,6 +31,10 @@ struct directory_entry {
 // when the listing has run out. A listing is closed on every way out.
 int list_first(const char* directory, handle* listing, directory_entry* entry);
 int list_next(handle listing, directory_entry* entry);
+// list_first for `directory`, the subdirectory (its path, a separator and
+// its name) that the open listing `parent` handed out last: the same
+// results, the directory found from its parent where the system allows.
+int list_first_below(handle parent, const char* directory, handle* listing, directory_entry* entry);
 void list_close(handle listing);
 
 }  // namespace os

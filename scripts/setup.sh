@@ -5,7 +5,7 @@ packages=(
   cmake make g++ python3 python3-pefile libgtest-dev googletest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   xvfb xdotool imagemagick x11-apps
-  openjdk-17-jdk-headless clang libclang-rt-14-dev
+  openjdk-17-jdk-headless clang libclang-rt-14-dev hyperfine
 )
 missing=()
 for p in "${packages[@]}"; do

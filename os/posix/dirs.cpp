@@ -16,16 +16,34 @@
 namespace os {
 namespace {
 
-// A directory read whole when it is opened, so that a deep scan holds no
-// descriptor per level, and sorted by name without regard to case (ties by
-// bytes), as NTFS lists names, so that class paths come out the same on
-// every machine. A read error met on the way is handed out after the
-// entries read before it.
+// A directory read whole when it is opened and sorted by name without
+// regard to case (ties by bytes), as NTFS lists names, so that class paths
+// come out the same on every machine. A read error met on the way is handed
+// out after the entries read before it. The listing keeps its directory
+// open, so that a subdirectory it hands out is opened from it by name
+// rather than by walking its whole path again.
+enum class entry_kind : unsigned char { file, directory, linked_directory };
+
+struct listed_entry {
+    std::string name;
+    entry_kind kind;
+};
+
 struct listing_state {
-    std::vector<directory_entry> entries;
+    std::string path;
+    int fd = -1;
+    std::vector<listed_entry> entries;
     std::size_t next = 0;
     int error = 0;
+    ~listing_state() {
+        if (fd >= 0) close(fd);
+    }
 };
+
+// Open listings keep their descriptor only this deep; deeper levels are
+// opened by their whole path, as if none were kept.
+constexpr int kept_descriptors_limit = 64;
+thread_local int kept_descriptors = 0;
 
 struct failure_rule {
     std::string directory;
@@ -34,23 +52,122 @@ struct failure_rule {
 };
 failure_rule failure;
 
-bool is_directory(const std::string& directory, const dirent* d) {
-    if (d->d_type == DT_DIR) return true;
-    if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
-    // Links are followed, as Windows reports a link to a directory as one.
-    // A loop of links counts as one too: its listing then fails and ends the
-    // scan, where a walk that passed it over would double at every level of
-    // a folder with two loops.
+entry_kind kind_of(const std::string& directory, const char* name, unsigned char type) {
+    if (type == DT_DIR) return entry_kind::directory;
+    if (type != DT_LNK && type != DT_UNKNOWN) return entry_kind::file;
+    // Links are followed, as Windows reports a link to a directory as one,
+    // by the whole path; such a directory is opened the same way. A loop of
+    // links counts as one too: its listing then fails and ends the scan,
+    // where a walk that passed it over would double at every level of a
+    // folder with two loops.
     struct stat st;
-    std::string path = directory + "/" + d->d_name;
-    if (stat(path.c_str(), &st) != 0) return errno == ELOOP;
-    return S_ISDIR(st.st_mode);
+    std::string path = directory + "/" + name;
+    if (stat(path.c_str(), &st) != 0) return errno == ELOOP ? entry_kind::linked_directory : entry_kind::file;
+    return S_ISDIR(st.st_mode) ? entry_kind::linked_directory : entry_kind::file;
+}
+
+// Reads the directory open at `fd` into `state`; false with errno when it
+// cannot be read at all.
+bool read_entries(int fd, listing_state* state) {
+#ifdef __linux__
+    // Straight from the system, into one buffer reused for every directory.
+    thread_local std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            state->error = errno;
+            return true;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += d->d_reclen;
+            state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, d->d_type)});
+        }
+    }
+#else
+    int copy = dup(fd);
+    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (dir == nullptr) {
+        if (copy >= 0) close(copy);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        dirent* d = readdir(dir);
+        if (d == nullptr) {
+            state->error = errno;
+            break;
+        }
+        state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, d->d_type)});
+    }
+    closedir(dir);
+    return true;
+#endif
 }
 
 bool hand_out(listing_state* state, directory_entry* entry) {
     if (state->next >= state->entries.size()) return false;
-    *entry = std::move(state->entries[state->next++]);
+    listed_entry& next = state->entries[state->next++];
+    entry->name = std::move(next.name);
+    entry->is_directory = next.kind != entry_kind::file;
     return true;
+}
+
+// The listing of `path`, open at `fd` (which it takes over).
+int start_listing(std::string path, int fd, bool failing, handle* listing, directory_entry* entry) {
+    auto* state = new listing_state;
+    state->path = std::move(path);
+    state->fd = fd;
+    if (!read_entries(fd, state)) {
+        int error = errno;
+        delete state;
+        errno = error;
+        return -1;
+    }
+    std::sort(state->entries.begin(), state->entries.end(), [](const listed_entry& a, const listed_entry& b) {
+        int c = strcasecmp(a.name.c_str(), b.name.c_str());
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    if (failing && static_cast<std::size_t>(failure.entries_before) < state->entries.size()) {
+        state->entries.resize(static_cast<std::size_t>(failure.entries_before));
+        state->error = static_cast<int>(failure.error);
+    }
+    if (!hand_out(state, entry)) {
+        int error = state->error;
+        delete state;
+        if (error == 0) return 0;
+        errno = error;
+        return -1;
+    }
+    if (kept_descriptors < kept_descriptors_limit) {
+        ++kept_descriptors;
+    } else {
+        close(state->fd);
+        state->fd = -1;
+    }
+    *listing = state;
+    return 1;
+}
+
+int open_directory(int parent_fd, const char* name) {
+    return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens `directory` (as the caller names it) from `parent_fd` by `name`, or
+// by its whole path when there is no parent.
+int list_directory(const char* directory, int parent_fd, const char* name, handle* listing,
+                   directory_entry* entry) {
+    *listing = nullptr;
+    bool failing = !failure.directory.empty() && failure.directory == directory;
+    if (failing && failure.entries_before == 0) {
+        errno = static_cast<int>(failure.error);
+        return -1;
+    }
+    std::string path = *directory != '\0' ? directory : "/";
+    int fd = parent_fd >= 0 ? open_directory(parent_fd, name) : open_directory(AT_FDCWD, path.c_str());
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    return start_listing(std::move(path), fd, failing, listing, entry);
 }
 
 }  // namespace
@@ -78,43 +195,22 @@ bool file_opens_for_reading(const char* path) {
 }
 
 int list_first(const char* directory, handle* listing, directory_entry* entry) {
-    *listing = nullptr;
-    std::string path = *directory != '\0' ? directory : "/";
-    bool failing = !failure.directory.empty() && failure.directory == directory;
-    if (failing && failure.entries_before == 0) {
-        errno = static_cast<int>(failure.error);
-        return -1;
+    return list_directory(directory, -1, nullptr, listing, entry);
+}
+
+int list_first_below(handle parent, const char* directory, handle* listing, directory_entry* entry) {
+    const auto* above = static_cast<const listing_state*>(parent);
+    // Only the subdirectory just handed out, and only one reached without a
+    // link: anything else is opened by its whole path.
+    if (above != nullptr && above->fd >= 0 && above->next > 0 &&
+        above->entries[above->next - 1].kind == entry_kind::directory) {
+        const std::string& base = above->path;
+        std::size_t length = base == "/" ? 0 : base.size();
+        if (std::strncmp(directory, base.c_str(), length) == 0 && directory[length] == '/' &&
+            std::strchr(directory + length + 1, '/') == nullptr && directory[length + 1] != '\0')
+            return list_directory(directory, above->fd, directory + length + 1, listing, entry);
     }
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return errno == ENOENT ? 0 : -1;
-    auto* state = new listing_state;
-    for (;;) {
-        errno = 0;
-        dirent* d = readdir(dir);
-        if (d == nullptr) {
-            state->error = errno;
-            break;
-        }
-        state->entries.push_back({d->d_name, is_directory(path, d)});
-    }
-    closedir(dir);
-    std::sort(state->entries.begin(), state->entries.end(), [](const directory_entry& a, const directory_entry& b) {
-        int c = strcasecmp(a.name.c_str(), b.name.c_str());
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
-    if (failing && static_cast<std::size_t>(failure.entries_before) < state->entries.size()) {
-        state->entries.resize(static_cast<std::size_t>(failure.entries_before));
-        state->error = static_cast<int>(failure.error);
-    }
-    if (!hand_out(state, entry)) {
-        int error = state->error;
-        delete state;
-        if (error == 0) return 0;
-        errno = error;
-        return -1;
-    }
-    *listing = state;
-    return 1;
+    return list_first(directory, listing, entry);
 }
 
 int list_next(handle listing, directory_entry* entry) {
@@ -125,6 +221,10 @@ int list_next(handle listing, directory_entry* entry) {
     return -1;
 }
 
-void list_close(handle listing) { delete static_cast<listing_state*>(listing); }
+void list_close(handle listing) {
+    auto* state = static_cast<listing_state*>(listing);
+    if (state != nullptr && state->fd >= 0) --kept_descriptors;
+    delete state;
+}
 
 }  // namespace os

@@ -44,6 +44,10 @@ int list_first(const char* directory, handle* listing, directory_entry* entry) {
     return 1;
 }
 
+int list_first_below(handle, const char* directory, handle* listing, directory_entry* entry) {
+    return list_first(directory, listing, entry);
+}
+
 int list_next(handle listing, directory_entry* entry) {
     WIN32_FIND_DATAA data;
     if (!FindNextFileA(static_cast<HANDLE>(listing), &data)) return GetLastError() == ERROR_NO_MORE_FILES ? 0 : -1;

@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include "os/library.h"
+#include "os/win32/window_calls.h"
 
 namespace os {
+
+namespace win = win32::win;
 
 bool windows_version(bool* nt_family) {
     OSVERSIONINFOEXA info = {};
@@ -37,6 +40,6 @@ bool set_dll_directory(const char* directory) {
 
 void sleep_milliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
-bool unhook_windows_hook(handle hook) { return UnhookWindowsHookEx(static_cast<HHOOK>(hook)) != 0; }
+bool unhook_windows_hook(handle hook) { return win::UnhookWindowsHookEx(static_cast<HHOOK>(hook)) != 0; }
 
 }  // namespace os

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "os/shell.h"
+#include "os/win32/window_calls.h"
 
 namespace os {
+
+namespace win = win32::win;
 namespace {
 
 // The record as it was before its three trailing fields (pvReserved,
@@ -35,22 +38,22 @@ int save_file_dialog(const save_file_request& request) {
     record.lpstrInitialDir = request.initial_directory;
     record.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
     record.lpstrDefExt = request.default_extension;
-    return GetSaveFileNameA(&record);
+    return win::GetSaveFileNameA(&record);
 }
 
-void bring_window_to_top(handle window) { BringWindowToTop(static_cast<HWND>(window)); }
-void set_focus(handle window) { SetFocus(static_cast<HWND>(window)); }
+void bring_window_to_top(handle window) { win::BringWindowToTop(static_cast<HWND>(window)); }
+void set_focus(handle window) { win::SetFocus(static_cast<HWND>(window)); }
 
 std::intptr_t shell_execute_open(const char* path) {
-    HINSTANCE result = ShellExecuteA(nullptr, "open", path, nullptr, "", SW_SHOWNORMAL);
+    HINSTANCE result = win::ShellExecuteA(nullptr, "open", path, nullptr, "", SW_SHOWNORMAL);
     return reinterpret_cast<std::intptr_t>(result);
 }
 
 char* clipboard_text() {
-    if (!IsClipboardFormatAvailable(CF_TEXT)) return nullptr;
-    if (!OpenClipboard(nullptr)) return nullptr;
+    if (!win::IsClipboardFormatAvailable(CF_TEXT)) return nullptr;
+    if (!win::OpenClipboard(nullptr)) return nullptr;
     char* copy = nullptr;
-    HANDLE block = GetClipboardData(CF_TEXT);
+    HANDLE block = win::GetClipboardData(CF_TEXT);
     if (block != nullptr) {
         const char* text = static_cast<const char*>(GlobalLock(block));
         if (text != nullptr) {
@@ -65,13 +68,13 @@ char* clipboard_text() {
             GlobalUnlock(block);
         }
     }
-    CloseClipboard();
+    win::CloseClipboard();
     return copy;
 }
 
 bool replace_clipboard_text(const char* text) {
-    if (!OpenClipboard(nullptr)) return false;
-    EmptyClipboard();
+    if (!win::OpenClipboard(nullptr)) return false;
+    win::EmptyClipboard();
     bool put = true;
     if (text != nullptr) {
         put = false;
@@ -84,12 +87,12 @@ bool replace_clipboard_text(const char* text) {
                 // Unlocked before the hand-over: the clipboard owns the
                 // block from then on and must be free to move it.
                 GlobalUnlock(block);
-                put = SetClipboardData(CF_TEXT, block) != nullptr;
+                put = win::SetClipboardData(CF_TEXT, block) != nullptr;
             }
             if (!put) GlobalFree(block);
         }
     }
-    CloseClipboard();
+    win::CloseClipboard();
     return put;
 }
 

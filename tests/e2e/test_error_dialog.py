@@ -47,7 +47,9 @@ class ErrorDialogTest(e2e.TestCase):
         return proc, dialog
 
     def fields(self):
-        values, result = self.probe(None, 'dialog_fields', ['Error'])
+        # A copy of its own: copying over the probe that shows the dialog
+        # would pull the image from under the running program.
+        values, result = self.probe(None, 'dialog_fields', ['Error'], directory=os.path.join(self.work, 'fields'))
         self.assertEqual(result.returncode, 0, result.stderr)
         return values
 

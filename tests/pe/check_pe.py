@@ -148,11 +148,21 @@ def check_headers(exe, machine, subsystem):
     expect_equal(exe.pe.OPTIONAL_HEADER.Subsystem, subsystem, 'subsystem')
 
 
-def check_imports(exe):
+# The DLLs each kind imports, so loads at start: the window libraries
+# (user32, gdi32, comdlg32, shell32) are bound on first use, in both kinds.
+IMPORTS_AT_START = {
+    SUBSYSTEM_CONSOLE: {'kernel32.dll', 'advapi32.dll', 'msvcrt.dll'},
+    SUBSYSTEM_GUI: {'kernel32.dll', 'advapi32.dll', 'msvcrt.dll'},
+}
+
+
+def check_imports(exe, subsystem):
     dlls = {imp.dll.decode().lower() for imp in getattr(exe.pe, 'DIRECTORY_ENTRY_IMPORT', [])}
-    expect({'kernel32.dll', 'user32.dll', 'advapi32.dll'} <= dlls, 'imports: %s' % sorted(dlls))
     foreign = sorted(dlls - SYSTEM_DLLS)
     expect(not foreign, 'DLLs beyond those of Windows: %s' % foreign)
+    expect_equal(sorted(dlls), sorted(IMPORTS_AT_START[subsystem]), 'DLLs imported at start')
+    delayed = getattr(exe.pe, 'DIRECTORY_ENTRY_DELAY_IMPORT', [])
+    expect(not delayed, 'delay-load imports: %s' % [d.dll for d in delayed])
 
 
 def check_configuration_items(exe, cfg):
@@ -316,7 +326,7 @@ def main(argv):
 
     checks = [
         ('headers', lambda exe, subsystem: check_headers(exe, args.machine, subsystem)),
-        ('imports', lambda exe, _: check_imports(exe)),
+        ('imports', check_imports),
         ('configuration items', lambda exe, _: check_configuration_items(exe, cfg)),
         ('messages', lambda exe, _: check_messages(exe)),
         ('string table holds nothing else', lambda exe, _: check_nothing_else_in_the_string_table(exe)),

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -322,6 +323,40 @@ TEST_F(ClassPathTest, LinkLoopsEndTheScanWithTheListingError) {
         EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: " + std::string(std::strerror(ELOOP)) + "\n\n")
             << entry;
     }
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.path().filename() != "";
+    return n;
+}
+
+TEST_F(ClassPathTest, LinkedAndDeepDirectoriesAreScannedInPlace) {
+    // Subdirectories are opened from their parent, links to directories and
+    // levels beyond those that keep a descriptor by their whole path: the
+    // order is the same, and no descriptor outlives the scan.
+    tree.file("other/c.jar");
+    tree.file("lib/a.jar");
+    tree.file("lib/z.zip");
+    ASSERT_EQ(symlink("../other", tree.path("lib/m-link").c_str()), 0);
+    std::string deep = "lib/n";
+    for (int i = 0; i < 70; ++i) deep += "/d";
+    tree.file(deep + "/deep.jar");
+    tree.file(deep + "/../beside.jar");
+    config.class_path = "lib";
+    std::size_t before = open_descriptors();
+    ASSERT_TRUE(build());
+    std::string parent = deep.substr(0, deep.size() - 2);
+    EXPECT_EQ(config.jvm_options,
+              option("lib:lib/a.jar:lib/m-link/c.jar:" + parent + "/beside.jar:" + deep + "/deep.jar:lib/z.zip"));
+    EXPECT_EQ(open_descriptors(), before);
+
+    // A listing that fails below the kept levels still stops the scan.
+    os::posix::fail_directory_listing(deep, 0, EIO);
+    std::string errors;
+    EXPECT_FALSE(build(&errors));
+    EXPECT_EQ(errors, "Internal error RC000001\n\nReason: Input/output error\n\n");
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(ClassPathEntryKind, Kinds) {

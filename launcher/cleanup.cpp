@@ -64,5 +64,6 @@ void remove_extracted_files(std::uint32_t process_id) {
         std::string path = embedded_file_path(directory, entry);
         if (path.size() <= max_path) os::delete_file(path.c_str());
     }
+    remove_abandoned_copies(directory);
     os::remove_directory(directory.c_str());
 }

@@ -1,10 +1,12 @@
 #include "launcher/embedded_files.h"
 
 #include "launcher/config.h"
+#include "launcher/format.h"
 #include "launcher/messages.h"
 #include "launcher/text.h"
 #include "os/dirs.h"
 #include "os/files.h"
+#include "os/library.h"
 
 extract_directory_status derive_extract_directory(std::int32_t location, const std::string& folder,
                                                   const std::string& base, std::string* directory) {
@@ -40,6 +42,32 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 
 namespace {
 
+// Temporary copies are named "~kqextract-<process id>-<entry>.tmp": unique
+// to one writer, and never taken for an archive by a class path wildcard or
+// by the scan of a class path folder.
+constexpr char temporary_prefix[] = "~kqextract-";
+constexpr char temporary_suffix[] = ".tmp";
+// How long a copy that another process has open is waited for.
+constexpr int replace_attempts = 10;
+constexpr std::uint32_t replace_pause_ms = 20;
+
+std::string temporary_copy_path(const std::string& directory, std::int32_t entry) {
+    char name[64];
+    format_into(name, sizeof name, "%s%u-%d%s", temporary_prefix, os::current_process_id(), entry, temporary_suffix);
+    return directory + os::path_separator() + name;
+}
+
+bool is_temporary_copy_name(const std::string& name) {
+    std::size_t prefix = sizeof temporary_prefix - 1, suffix = sizeof temporary_suffix - 1;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, temporary_prefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, temporary_suffix) != 0)
+        return false;
+    std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    std::size_t dash = middle.find('-');
+    auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
 // Frees the collected paths whichever way the extraction ends.
 struct path_list {
     string_builder builder;
@@ -56,10 +84,15 @@ void report_damaged_resource(const embedded_resource_check& check, const std::st
     show_message_with_reason(msg_write_error, subject.c_str());
 }
 
-// True when the copy at `path` has the entry's size and last-write time.
-bool copy_is_up_to_date(const std::string& path, const embedded_file_entry& entry) {
-    os::handle file = os::open_file_exclusive(path.c_str());
-    if (file == nullptr) return false;
+enum class copy_state { up_to_date, in_use, to_write };
+
+// Whether the copy at `path` has the entry's size and last-write time, or
+// is held by another process that shares it with nobody. The open shares
+// everything: two starts that test the copy at once must not take it for
+// one in use, nor keep the other from moving a new copy into place.
+copy_state examine_copy(const std::string& path, const embedded_file_entry& entry) {
+    os::handle file = os::open_file_shared(path.c_str());
+    if (file == nullptr) return os::last_error() == os::error_sharing_violation() ? copy_state::in_use : copy_state::to_write;
     std::uint64_t size = 0;
     bool up_to_date = false;
     if (!os::file_size(file, &size)) {
@@ -69,40 +102,89 @@ bool copy_is_up_to_date(const std::string& path, const embedded_file_entry& entr
         up_to_date = size == entry.size && os::file_last_write_time(file, &written) && written == entry.last_write_time;
     }
     os::close_file(file);
-    return up_to_date;
+    return up_to_date ? copy_state::up_to_date : copy_state::to_write;
 }
 
 enum class write_result { written, in_use, failed };
 
-write_result write_copy(const std::string& path, const embedded_file_entry& entry) {
-    os::handle file = os::create_file_exclusive(path.c_str());
-    if (file == nullptr) {
-        // A copy that exists but cannot be replaced is in use, by another
-        // instance as a rule: it serves as it is.
-        std::uint32_t error = os::last_error();
-        if (os::file_type(path.c_str()) == os::path_type::file) return write_result::in_use;
-        os::set_last_error(error);
-        show_message_with_reason(msg_write_error, path.c_str());
-        return write_result::failed;
-    }
+// A copy that exists but cannot be replaced is in use, by another instance
+// as a rule: it serves as it is. Otherwise the failure, whose reason is the
+// last error, is reported under the copy's own path.
+write_result not_written(const std::string& path) {
+    std::uint32_t error = os::last_error();
+    if (os::file_type(path.c_str()) == os::path_type::file) return write_result::in_use;
+    os::set_last_error(error);
+    show_message_with_reason(msg_write_error, path.c_str());
+    return write_result::failed;
+}
+
+// Closes and deletes a temporary that will not be moved into place; the
+// last error stays that of the failure.
+void discard(os::handle file, const std::string& temporary) {
+    std::uint32_t error = os::last_error();
+    os::close_file(file);
+    os::delete_file(temporary.c_str());
+    os::set_last_error(error);
+}
+
+// Ends a write that failed: the partial temporary goes, the copy in place
+// stays as it was.
+write_result abandon(os::handle file, const std::string& temporary, const std::string& path) {
+    discard(file, temporary);
+    show_message_with_reason(msg_write_error, path.c_str());
+    return write_result::failed;
+}
+
+// The copy is written whole under a temporary name, given its time, and
+// only then moved over `path` in one step, so that no other start ever
+// finds it half-written, whatever happens to this one meanwhile.
+write_result write_copy(const std::string& path, const std::string& temporary, const embedded_file_entry& entry) {
+    os::handle file = os::create_replacement_file(temporary.c_str());
+    if (file == nullptr) return not_written(path);
     std::uint32_t written = 0;
     bool wrote = os::write_file(file, entry.data, entry.size, &written);
     if (!wrote || written != entry.size) {
         if (wrote) os::set_last_error(os::error_disk_full());  // a short write leaves no error of its own
-        show_message_with_reason(msg_write_error, path.c_str());
-        os::close_file(file);
-        return write_result::failed;
+        return abandon(file, temporary, path);
     }
-    if (!os::set_file_last_write_time(file, entry.last_write_time)) {
-        show_message_with_reason(msg_write_error, path.c_str());
-        os::close_file(file);
-        return write_result::failed;
+    if (!os::set_file_last_write_time(file, entry.last_write_time)) return abandon(file, temporary, path);
+    // Moved while still held, so that no other start takes it for a
+    // leftover and deletes it in between. A copy that is open (another
+    // start testing it, a runtime reading it) cannot be replaced: when it is
+    // the same copy, put there by another start, it serves; a brief test
+    // ends soon; one held longer is in use and serves as it is.
+    for (int attempt = 1;; ++attempt) {
+        if (os::replace_file(temporary.c_str(), path.c_str())) {
+            os::close_file(file);
+            return write_result::written;
+        }
+        std::uint32_t error = os::last_error();
+        // Waited for only while an out-of-date copy stands in the way.
+        bool wait = attempt < replace_attempts && os::file_type(path.c_str()) == os::path_type::file &&
+                    examine_copy(path, entry) == copy_state::to_write;
+        os::set_last_error(error);
+        if (!wait) {
+            discard(file, temporary);
+            return not_written(path);
+        }
+        os::sleep_milliseconds(replace_pause_ms);
     }
-    os::close_file(file);
-    return write_result::written;
 }
 
 }  // namespace
+
+void remove_abandoned_copies(const std::string& directory) {
+    os::handle listing = nullptr;
+    os::directory_entry entry;
+    for (int step = os::list_first(directory.c_str(), &listing, &entry); step > 0;
+         step = os::list_next(listing, &entry)) {
+        // A writer holds its temporary until it has moved it into place;
+        // one that nobody holds was left by a start that did not finish.
+        if (!entry.is_directory && is_temporary_copy_name(entry.name))
+            os::delete_unused_file((directory + os::path_separator() + entry.name).c_str());
+    }
+    os::list_close(listing);
+}
 
 bool extract_embedded_files() {
     launcher_config& c = config;
@@ -136,6 +218,7 @@ bool extract_embedded_files() {
         return false;
     }
     if (c.extract_location != 0) os::create_directory(directory.c_str());  // it may exist already
+    remove_abandoned_copies(directory);
 
     path_list paths;
     embedded_file_cursor cursor = first_embedded_file(data, size);
@@ -150,8 +233,8 @@ bool extract_embedded_files() {
             show_message_with_reason(msg_write_error, path.c_str());
             return false;
         }
-        if (copy_is_up_to_date(path, entry)) continue;
-        if (write_copy(path, entry) == write_result::failed) return false;
+        if (examine_copy(path, entry) != copy_state::to_write) continue;
+        if (write_copy(path, temporary_copy_path(directory, i), entry) == write_result::failed) return false;
     }
 
     if (check.file_count > 0) {

@@ -26,6 +26,10 @@ extract_directory_status derive_extract_directory(std::int32_t location, const s
 // in the OS's form.
 std::string embedded_file_path(const std::string& directory, const embedded_file_entry& entry);
 
+// Deletes the temporary copies in `directory` that starts which ended
+// before moving them into place have left; those still being written stay.
+void remove_abandoned_copies(const std::string& directory);
+
 // The last step of load_configuration. Reports its own failures and returns
 // false when it stopped; the launch goes on either way.
 bool extract_embedded_files();

@@ -22,8 +22,21 @@ bool delete_file(const char* path);
 
 // An existing file opened for reading without sharing; null on failure.
 handle open_file_exclusive(const char* path);
-// A file created or truncated for writing without sharing; null on failure.
-handle create_file_exclusive(const char* path);
+// An existing file opened for reading that others may read, replace or
+// delete meanwhile; null on failure, with error_sharing_violation() when
+// another open holds it without sharing.
+handle open_file_shared(const char* path);
+// A file created or truncated for writing that others may read but not
+// write, and that replace_file may move into place while this handle holds
+// it; null on failure.
+handle create_replacement_file(const char* path);
+// Moves `from` over `to`, replacing a file there in one step (MoveFileExA
+// with MOVEFILE_REPLACE_EXISTING; rename natively): an open of `to` finds
+// the old file or the new one, never a mixture.
+bool replace_file(const char* from, const char* to);
+// Deletes a file that nobody holds open, in one step with that test: a file
+// in use by any process, whatever its sharing, stays.
+bool delete_unused_file(const char* path);
 void close_file(handle file);
 bool file_size(handle file, std::uint64_t* size);
 bool file_last_write_time(handle file, std::uint64_t* filetime);
@@ -38,5 +51,7 @@ std::uint32_t error_invalid_data();
 std::uint32_t error_invalid_name();
 std::uint32_t error_name_too_long();
 std::uint32_t error_disk_full();
+// What an open without sharing fails with while another open holds the file.
+std::uint32_t error_sharing_violation();
 
 }  // namespace os

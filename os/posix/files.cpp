@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,13 +31,26 @@ constexpr std::int64_t units_per_second = 10000000;
 handle wrap(int fd) { return reinterpret_cast<handle>(static_cast<std::intptr_t>(fd) + 1); }
 int fd_of(handle file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file) - 1); }
 
-// The exclusive lock stands for Windows' share mode of 0.
-bool lock_exclusive(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+// The exclusive lock stands for Windows' share mode of 0; a shared lock for
+// an open that shares everything but fails against one that shares nothing.
+bool take_lock(int fd, int kind = LOCK_EX) {
+    if (flock(fd, kind | LOCK_NB) == 0) return true;
     int error = errno;
     close(fd);
     errno = error == EWOULDBLOCK ? EBUSY : error;
     return false;
+}
+
+handle open_for_reading(const char* path, int lock) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return take_lock(fd, lock) ? wrap(fd) : nullptr;
 }
 
 }  // namespace
@@ -72,29 +86,22 @@ bool delete_file(const char* path) {
     // A file held open without sharing cannot be deleted on Windows either.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-        if (!lock_exclusive(fd)) return false;
+        if (!take_lock(fd)) return false;
         close(fd);
     }
     return unlink(path) == 0;
 }
 
-handle open_file_exclusive(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    return lock_exclusive(fd) ? wrap(fd) : nullptr;
-}
+handle open_file_exclusive(const char* path) { return open_for_reading(path, LOCK_EX); }
 
-handle create_file_exclusive(const char* path) {
+handle open_file_shared(const char* path) { return open_for_reading(path, LOCK_SH); }
+
+handle create_replacement_file(const char* path) {
+    if (faulted(posix::file_fault::create)) return nullptr;
     // Truncated only once the lock is held, so a held file stays whole.
     int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    if (!lock_exclusive(fd)) return nullptr;
+    if (!take_lock(fd)) return nullptr;
     if (ftruncate(fd, 0) != 0) {
         int error = errno;
         close(fd);
@@ -103,6 +110,13 @@ handle create_file_exclusive(const char* path) {
     }
     return wrap(fd);
 }
+
+bool replace_file(const char* from, const char* to) {
+    if (faulted(posix::file_fault::replace)) return false;
+    return std::rename(from, to) == 0;
+}
+
+bool delete_unused_file(const char* path) { return delete_file(path); }
 
 void close_file(handle file) {
     if (file != nullptr) close(fd_of(file));
@@ -159,5 +173,6 @@ std::uint32_t error_invalid_data() { return EBADMSG; }
 std::uint32_t error_invalid_name() { return EINVAL; }
 std::uint32_t error_name_too_long() { return ENAMETOOLONG; }
 std::uint32_t error_disk_full() { return ENOSPC; }
+std::uint32_t error_sharing_violation() { return EBUSY; }
 
 }  // namespace os

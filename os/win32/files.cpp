@@ -38,8 +38,28 @@ handle open_file_exclusive(const char* path) {
     return wrap(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-handle create_file_exclusive(const char* path) {
-    return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+handle open_file_shared(const char* path) {
+    return wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+handle create_replacement_file(const char* path) {
+    // Delete sharing is what lets MoveFileExA rename the file while it is
+    // held; delete_unused_file still leaves it alone.
+    return wrap(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool replace_file(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool delete_unused_file(const char* path) {
+    // No sharing at all: the open fails while any other handle is open.
+    HANDLE file = CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
 }
 
 void close_file(handle file) {
@@ -76,5 +96,6 @@ std::uint32_t error_invalid_data() { return ERROR_INVALID_DATA; }
 std::uint32_t error_invalid_name() { return ERROR_INVALID_NAME; }
 std::uint32_t error_name_too_long() { return ERROR_FILENAME_EXCED_RANGE; }
 std::uint32_t error_disk_full() { return ERROR_DISK_FULL; }
+std::uint32_t error_sharing_violation() { return ERROR_SHARING_VIOLATION; }
 
 }  // namespace os

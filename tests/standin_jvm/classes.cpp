@@ -235,6 +235,54 @@ jvalue wait_for_stop_main(thread_env* env, object*, const jvalue* args) {
     return nothing();
 }
 
+// Reads every archive on the class path as the runtime would open it
+// (shared for reading and writing) and prints its size and hash, or
+// the error that the open or a read met; first the class path itself.
+// The hash is zlib's CRC-32, which a test can check at once.
+jvalue hash_class_path_main(thread_env*, object*, const jvalue*) {
+    bool found = false;
+    std::wstring class_path = get_property(L"java.class.path", &found);
+    out_line(L"classpath=" + class_path);
+    std::size_t start = 0;
+    while (start <= class_path.size()) {
+        std::size_t end = class_path.find(L';', start);
+        if (end == std::wstring::npos) end = class_path.size();
+        std::wstring entry = class_path.substr(start, end - start);
+        start = end + 1;
+        bool archive = entry.size() > 4 && entry.find(L'*') == std::wstring::npos &&
+                       _wcsicmp(entry.c_str() + entry.size() - 4, L".jar") == 0;
+        if (!archive) continue;
+        HANDLE file = CreateFileA(to_ansi(entry).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            out_line(L"jar=" + entry + L" error=" + std::to_wstring(GetLastError()));
+            continue;
+        }
+        unsigned long table[256];
+        for (unsigned long i = 0; i < 256; ++i) {
+            unsigned long c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320ul ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        unsigned long crc = 0xFFFFFFFFul;
+        unsigned long long size = 0;
+        static unsigned char buffer[1 << 16];
+        DWORD n = 0;
+        BOOL ok;
+        while ((ok = ReadFile(file, buffer, sizeof buffer, &n, nullptr)) && n > 0) {
+            for (DWORD i = 0; i < n; ++i) crc = table[(crc ^ buffer[i]) & 0xFF] ^ (crc >> 8);
+            size += n;
+        }
+        DWORD error = ok ? 0 : GetLastError();
+        CloseHandle(file);
+        wchar_t hex[9];
+        swprintf(hex, 9, L"%08lx", (crc ^ 0xFFFFFFFFul) & 0xFFFFFFFFul);
+        out_line(L"jar=" + entry + (ok ? L" size=" + std::to_wstring(size) + L" crc=" + hex
+                                       : L" error=" + std::to_wstring(error)));
+    }
+    return nothing();
+}
+
 jvalue abort_main(thread_env*, object*, const jvalue*) {
     call_abort();
     return nothing();
@@ -322,6 +370,7 @@ void init_classes() {
     define("tessaly/test/Linger", {{nullptr, "main", main_signature, is_static, linger_main}});
     define("tessaly/test/WaitForStop", {{nullptr, "main", main_signature, is_static, wait_for_stop_main}});
     define("tessaly/test/Abort", {{nullptr, "main", main_signature, is_static, abort_main}});
+    define("tessaly/test/HashClassPath", {{nullptr, "main", main_signature, is_static, hash_class_path_main}});
     stop_arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -290,6 +292,17 @@ TEST(EmbeddedResource, DeliveredBuildCarriesOneZeroByte) {
 
 // ---- extraction ------------------------------------------------------------
 
+// Names in the extraction directory that start with the temporaries' prefix.
+std::vector<std::string> temporaries(const std::string& directory) {
+    std::vector<std::string> found;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        std::string name = item.path().filename().string();
+        if (name.compare(0, 11, "~kqextract-") == 0) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 class ExtractionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -459,16 +472,26 @@ TEST_F(ExtractionTest, UpToDateMeansSameSizeAndSameTimeWhateverTheContents) {
     }
 }
 
+// A copy held without sharing (another instance's) is in use: neither
+// rewritten nor reported. Another start that is testing the copy at the
+// same moment holds it shared: that is no copy in use, and an out-of-date
+// one is still replaced.
 TEST_F(ExtractionTest, CopyInUseIsNeitherRewrittenNorReported) {
     install(resource_of({{"a.jar", t2020, "new"}, {"b.jar", t2020, "bbb"}}));
-    dir.write("a.jar", "old contents");
-    os::handle held = os::open_file_exclusive(in_dir("a.jar").c_str());
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(extract(), "");
-    os::close_file(held);
-    EXPECT_EQ(read_file(in_dir("a.jar")), "old contents");
-    EXPECT_EQ(read_file(in_dir("b.jar")), "bbb");
-    EXPECT_EQ(config.class_path, ".;*.jar;./a.jar;./b.jar");
+    for (bool shared : {false, true}) {
+        dir.write("a.jar", "old contents");
+        unlink(in_dir("b.jar").c_str());
+        config.class_path = ".;*.jar";
+        os::handle held = shared ? os::open_file_shared(in_dir("a.jar").c_str())
+                                 : os::open_file_exclusive(in_dir("a.jar").c_str());
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(extract(), "");
+        os::close_file(held);
+        EXPECT_EQ(read_file(in_dir("a.jar")), shared ? "new" : "old contents");
+        EXPECT_EQ(read_file(in_dir("b.jar")), "bbb");
+        EXPECT_EQ(config.class_path, ".;*.jar;./a.jar;./b.jar");
+        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>());
+    }
 }
 
 TEST_F(ExtractionTest, FailureAtTheThirdOfFiveLeavesTwoWrittenAndTheClassPathAlone) {
@@ -514,12 +537,13 @@ TEST_F(ExtractionTest, FailuresOfTheSystemCallsAreReportedWithTheirReason) {
         {"size of the copy unreadable", f::file_size, EIO, true, t2020, "Internal error RC000006" + reason(EIO),
          "new"},
         {"time of the copy unreadable", f::last_write_time, EIO, true, t2020, "", "new"},
+        // The old copy stays whole: the new one never took its place.
         {"write fails", f::write, ENOSPC, false, t2001, "Error writing to file/directory: ./app.jar" + reason(ENOSPC),
-         ""},
+         "old"},
         {"short write", f::short_write, 0, false, t2001,
-         "Error writing to file/directory: ./app.jar" + reason(ENOSPC), "n"},
+         "Error writing to file/directory: ./app.jar" + reason(ENOSPC), "old"},
         {"time cannot be set", f::set_last_write_time, EPERM, false, t2001,
-         "Error writing to file/directory: ./app.jar" + reason(EPERM), "new"},
+         "Error writing to file/directory: ./app.jar" + reason(EPERM), "old"},
     };
     install(resource_of({{"app.jar", t2020, "new"}, {"next.jar", t2020, "next"}}));
     for (auto& c : cases) {
@@ -534,6 +558,68 @@ TEST_F(ExtractionTest, FailuresOfTheSystemCallsAreReportedWithTheirReason) {
         EXPECT_EQ(read_file(in_dir("app.jar")), c.left) << c.what;
         EXPECT_EQ(exists(in_dir("next.jar")), c.completed) << c.what;
         EXPECT_EQ(config.class_path, c.completed ? ".;*.jar;./app.jar;./next.jar" : ".;*.jar") << c.what;
+    }
+}
+
+TEST_F(ExtractionTest, FailedWriteLeavesNoTemporaryAndTheCopyInPlaceAsItWas) {
+    using f = os::posix::file_fault;
+    struct {
+        const char* what;
+        f fault;
+        int error;
+    } cases[] = {{"create", f::create, EACCES},           {"write", f::write, ENOSPC},
+                 {"short write", f::short_write, ENOSPC}, {"time", f::set_last_write_time, EPERM},
+                 {"move into place", f::replace, EXDEV}};
+    install(resource_of({{"app.jar", t2020, "new"}}));
+    for (auto& c : cases) {
+        for (bool old_copy : {false, true}) {
+            unlink(in_dir("app.jar").c_str());
+            if (old_copy) {
+                dir.write("app.jar", "old");
+                set_filetime(in_dir("app.jar"), t2001);
+            }
+            // A copy that exists but cannot be replaced is one in use: it serves unreported.
+            bool in_use = old_copy && (c.fault == f::create || c.fault == f::replace);
+            config.class_path = ".;*.jar";
+            os::posix::inject_file_fault(c.fault, static_cast<std::uint32_t>(c.error));
+            std::string err = extract(in_use);
+            os::posix::inject_file_fault(f::none, 0);
+            EXPECT_EQ(err, in_use ? "" : "Error writing to file/directory: ./app.jar" + reason(c.error))
+                << c.what << old_copy;
+            EXPECT_EQ(exists(in_dir("app.jar")), old_copy) << c.what;
+            if (old_copy) {
+                EXPECT_EQ(read_file(in_dir("app.jar")), "old") << c.what;
+                EXPECT_EQ(filetime_of(in_dir("app.jar")), t2001) << c.what;
+            }
+            EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>()) << c.what << old_copy;
+            EXPECT_EQ(config.class_path, in_use ? ".;*.jar;./app.jar" : ".;*.jar") << c.what;
+        }
+    }
+}
+
+TEST_F(ExtractionTest, TemporariesOfStartsThatEndedGoThoseBeingWrittenStay) {
+    install(resource_of({{"app.jar", t2020, "new"}}));
+    for (int location : {0, 1}) {
+        config.extract_location = location;
+        std::string folder = location == 0 ? dir.path() : in_dir("4F0A27");
+        mkdir(folder.c_str(), 0755);
+        std::string relative = location == 0 ? "" : "4F0A27/";
+        for (const char* name : {"~kqextract-4000000-0.tmp", "~kqextract-4000001-3.tmp", "~kqextract-4000002-0.tmp",
+                                 "~kqextract-x-0.tmp", "~kqextract-1-0.tmp.jar", "~kqextract--0.tmp", "notes.tmp"})
+            dir.write(relative + name, "partial");
+        ASSERT_EQ(mkdir((folder + "/~kqextract-4000003-0.tmp").c_str(), 0755), 0);
+        os::handle writing = os::open_file_exclusive((folder + "/~kqextract-4000002-0.tmp").c_str());
+        ASSERT_NE(writing, nullptr);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "");
+        os::close_file(writing);
+        EXPECT_EQ(temporaries(folder),
+                  (std::vector<std::string>{"~kqextract--0.tmp", "~kqextract-1-0.tmp.jar", "~kqextract-4000002-0.tmp",
+                                            "~kqextract-4000003-0.tmp", "~kqextract-x-0.tmp"}))
+            << location;
+        EXPECT_TRUE(exists(folder + "/notes.tmp"));
+        EXPECT_EQ(read_file(folder + "/app.jar"), "new");
+        EXPECT_EQ(config.class_path, ".;*.jar;." + std::string(location == 0 ? "" : "/4F0A27") + "/app.jar");
     }
 }
 
@@ -671,6 +757,14 @@ TEST_F(CleanupTest, DeletesTheCopiesAndTheFolder) {
     EXPECT_FALSE(exists(folder + "/a.jar"));
     EXPECT_FALSE(exists(folder));
     EXPECT_TRUE(exists(temp_root + "/keep"));
+}
+
+TEST_F(CleanupTest, TemporariesLeftByEndedStartsGoWithTheFolder) {
+    install(resource_of({{"a.jar", t2020, "a"}}));
+    extract();
+    dir.write("temp/4F0A27/~kqextract-4000000-0.tmp", "partial");
+    remove_extracted_files(0);
+    EXPECT_FALSE(exists(folder));
 }
 
 TEST_F(CleanupTest, WaitsForTheLauncherProcessToEnd) {

@@ -3,7 +3,10 @@
 //   `service_query NAME`           the registration (QueryServiceConfigA and
 //                                  the stored dependencies) and the status
 //                                  (QueryServiceStatusEx);
-//   `service_start NAME`           StartServiceA without arguments;
+//   `service_start NAME`           StartServiceA without arguments, and the
+//                                  status once running (`running_ms` after);
+//   `service_stop NAME MS`         a stop control, and the status once
+//                                  stopped (`stopped_ms` after);
 //   `service_control NAME CODE`    ControlService, and the status it returns;
 //   `service_wait NAME STATE MS`   the status once its state is STATE (or
 //                                  after MS milliseconds);
@@ -110,15 +113,39 @@ int service_query(int argc, char** argv) {
     return 0;
 }
 
+// Polls the status until its state is `state`, at most `limit` ms; prints
+// the record and how long it took from `start` (a tick count).
+int wait_for_state(SC_HANDLE service, DWORD state, DWORD limit, DWORD start, const char* elapsed_name) {
+    SERVICE_STATUS_PROCESS status;
+    for (;;) {
+        if (!query_status(service, &status)) return failed("QueryServiceStatusEx");
+        if (status.dwCurrentState == state || GetTickCount() - start >= limit) break;
+        Sleep(5);
+    }
+    print_process_status(status);
+    probe_print(elapsed_name, number(GetTickCount() - start));
+    return 0;
+}
+
 int service_start(int argc, char** argv) {
     if (argc < 2) return 2;
     service_handles h;
     if (!h.open(argv[1], SERVICE_START | SERVICE_QUERY_STATUS)) return failed("open");
+    DWORD start = GetTickCount();
     if (!StartServiceA(h.service, 0, nullptr)) return failed("StartServiceA");
-    SERVICE_STATUS_PROCESS status;
-    if (query_status(h.service, &status)) print_process_status(status);
     probe_print("started", "1");
-    return 0;
+    return wait_for_state(h.service, SERVICE_RUNNING, 60000, start, "running_ms");
+}
+
+// ControlService(STOP), then the status once stopped.
+int service_stop(int argc, char** argv) {
+    if (argc < 3) return 2;
+    service_handles h;
+    if (!h.open(argv[1], SERVICE_STOP | SERVICE_QUERY_STATUS)) return failed("open");
+    DWORD start = GetTickCount();
+    SERVICE_STATUS status = {};
+    if (!ControlService(h.service, SERVICE_CONTROL_STOP, &status)) return failed("ControlService");
+    return wait_for_state(h.service, SERVICE_STOPPED, std::strtoul(argv[2], nullptr, 10), start, "stopped_ms");
 }
 
 int service_control(int argc, char** argv) {
@@ -135,18 +162,8 @@ int service_wait(int argc, char** argv) {
     if (argc < 4) return 2;
     service_handles h;
     if (!h.open(argv[1], SERVICE_QUERY_STATUS)) return failed("open");
-    DWORD state = std::strtoul(argv[2], nullptr, 10);
-    DWORD limit = std::strtoul(argv[3], nullptr, 10);
-    DWORD start = GetTickCount();
-    SERVICE_STATUS_PROCESS status;
-    for (;;) {
-        if (!query_status(h.service, &status)) return failed("QueryServiceStatusEx");
-        if (status.dwCurrentState == state || GetTickCount() - start >= limit) break;
-        Sleep(20);
-    }
-    print_process_status(status);
-    probe_print("waited_ms", number(GetTickCount() - start));
-    return 0;
+    return wait_for_state(h.service, std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10),
+                          GetTickCount(), "waited_ms");
 }
 
 int service_delete(int argc, char** argv) {
@@ -176,6 +193,7 @@ int process_exit(int argc, char** argv) {
 probe_registration query_registration("service_query", service_query);
 probe_registration start_registration("service_start", service_start);
 probe_registration control_registration("service_control", service_control);
+probe_registration stop_registration("service_stop", service_stop);
 probe_registration wait_registration("service_wait", service_wait);
 probe_registration delete_registration("service_delete", service_delete);
 probe_registration exit_registration("process_exit", process_exit);

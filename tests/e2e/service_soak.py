@@ -41,6 +41,7 @@ def main():
             copies[method] = soak.service_exe(cfg, name='soak-%s.exe' % flag)
         exe = os.path.join(soak.work, 'Tessaly.exe')
         shutil.copyfile(copies['stop call'], exe)
+        soak.remove(NAME)   # left by a run that was cut short
         result = soak.exe(exe, '-install')
         if result.stdout != 'Service installed: %s\n' % NAME:
             print('install failed: %s%s' % (result.stdout, result.stderr))

@@ -52,11 +52,15 @@ def stop():
 
 
 def wine(args, timeout=120):
-    """Runs a Windows program in the service prefix."""
-    result = subprocess.run([wine_session.WINE] + list(args), env=env(), timeout=timeout,
-                            stdin=subprocess.DEVNULL, capture_output=True)
-    return subprocess.CompletedProcess(result.args, result.returncode, e2e.decode(result.stdout),
-                                       e2e.decode(result.stderr))
+    """Runs a Windows program in the service prefix. Output goes through
+    files: a service manager that it starts would hold a pipe open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run([wine_session.WINE] + list(args), env=env(), timeout=timeout,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(result.args, result.returncode, e2e.decode(out.read()),
+                                           e2e.decode(err.read()))
 
 
 class Started:
@@ -148,6 +152,7 @@ class ServiceTestCase(e2e.TestCase):
     def install(self, exe, *args, remove_as=None):
         """Installs through the install switch; the service goes at the end
         of the test (by the name given or installed)."""
+        self.remove(remove_as)   # left by a run that was cut short
         result = self.exe(exe, '-install', *args)
         self.addCleanup(self.remove, remove_as)
         return result

@@ -76,6 +76,24 @@ class InstallTest(ss.ServiceTestCase):
         self.assertEqual(result.stdout, 'Service installed: %s\n' % name)
         self.assertEqual(ss.reg_query(EVENT_KEY + name)['EventMessageFile'], ('REG_EXPAND_SZ', e2e.wine_path(exe)))
 
+    def test_failed_event_log_step_leaves_the_service_installed(self):
+        name = 'TessalyNoSource'
+        key = EVENT_KEY[len('HKLM\\'):] + name
+        # A link to a key that cannot be made: the source key cannot be
+        # created or opened.
+        values, _ = ss.probe('registry_link', key, r'\Registry\Machine\TessalyMissing\Deeper\Key')
+        self.assertEqual(values.get('linked'), '1')
+        self.addCleanup(ss.probe, 'registry_unlink', key)
+        exe = self.service_exe(self.service_configuration(name))
+        result = self.install(exe, remove_as=name)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, '')
+        self.assertNotEqual(result.stderr, '')
+        self.assertNotIn('Service', result.stderr)
+        self.assertEqual(self.query(name)['config_type'], '16')
+        result = self.exe(exe, '-install')
+        self.assertEqual((result.stdout, result.stderr), ('', 'Service is already installed: %s\n' % name))
+
     def test_interactive_without_description(self):
         name = 'TessalyInteractive'
         exe = self.service_exe(self.service_configuration(name, service_interactive='1'))

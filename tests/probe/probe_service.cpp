@@ -199,3 +199,49 @@ probe_registration delete_registration("service_delete", service_delete);
 probe_registration exit_registration("process_exit", process_exit);
 
 }  // namespace
+
+namespace {
+
+std::wstring wide(const char* text) {
+    std::wstring w;
+    for (const char* c = text; *c != '\0'; ++c) w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    return w;
+}
+
+// `registry_link KEY TARGET`: HKLM\KEY made a symbolic link to TARGET (a
+// native path such as \Registry\Machine\...), so that opening KEY fails
+// while TARGET cannot be reached; `registry_unlink KEY` removes the link.
+int registry_link(int argc, char** argv) {
+    if (argc < 3) return 2;
+    HKEY key;
+    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(argv[1]).c_str(), 0, nullptr,
+                                  REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK,
+                                  nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return SetLastError(status), failed("RegCreateKeyExW");
+    std::wstring target = wide(argv[2]);
+    status = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                            static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return SetLastError(status), failed("RegSetValueExW");
+    probe_print("linked", "1");
+    return 0;
+}
+
+int registry_unlink(int argc, char** argv) {
+    if (argc < 2) return 2;
+    using delete_key_function = LONG(WINAPI*)(HANDLE);
+    auto delete_key = reinterpret_cast<delete_key_function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+    HKEY key;
+    LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(argv[1]).c_str(), REG_OPTION_OPEN_LINK, DELETE, &key);
+    if (status != ERROR_SUCCESS) return SetLastError(status), failed("RegOpenKeyExW");
+    status = delete_key(key);
+    RegCloseKey(key);
+    probe_print("unlinked", status == 0 ? "1" : "0");
+    return 0;
+}
+
+probe_registration link_registration("registry_link", registry_link);
+probe_registration unlink_registration("registry_unlink", registry_unlink);
+
+}  // namespace

@@ -117,19 +117,13 @@ bool handle_service_switches(int argc, char** argv) {
 std::int32_t query_service_installed(const char* name) {
     os::handle manager = os::open_service_manager(os::sc_manager_create_service);
     if (manager == nullptr) return -1;
-    std::int32_t result = 1;
     os::handle service = os::open_service(manager, name, os::service_query_config);
-    if (service != nullptr) {
-        os::close_service_handle(service);
-    } else {
-        std::uint32_t error = os::last_error();
-        result = error == os::error_service_does_not_exist ? 0 : -1;
-        os::close_service_handle(manager);
-        os::set_last_error(error);  // the caller may report it
-        return result;
-    }
+    std::uint32_t error = service == nullptr ? os::last_error() : 0;
+    if (service != nullptr) os::close_service_handle(service);
     os::close_service_handle(manager);
-    return result;
+    if (service != nullptr) return 1;
+    os::set_last_error(error);  // the caller may report it
+    return error == os::error_service_does_not_exist ? 0 : -1;
 }
 
 std::int32_t install_service(const char* name, const char* description) {

@@ -162,6 +162,8 @@ TEST_F(ServiceInstallTest, CommandLineValuesReplaceTheConfiguredOnes) {
         {true, false, {"-startlauncherinservicemode", "N", "D", " -0x"}, "N", "D", true},
         {true, true, {"-startlauncherinservicemode", "N", "D", " +7z"}, "N", "D", false},
         {true, true, {"-startlauncherinservicemode", "N", "D", "1", "more"}, "N", "D", false},
+        {true, false, {"-install", "N", "D", "0", "more", "still more"}, "N", "D", true},
+        {true, true, {"-install", "N"}, "N", "Configured description", true},
         // The uninstall switch reads the name only.
         {true, false, {"-uninstall", "N", "D", "0"}, "N", "Configured description", false},
         {false, false, {"-uninstall", "N"}, "Svc", "Configured description", false},

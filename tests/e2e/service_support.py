@@ -52,15 +52,9 @@ def stop():
 
 
 def wine(args, timeout=120):
-    """Runs a Windows program in the service prefix. Output goes through
-    files: a service manager that it starts would hold a pipe open."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        result = subprocess.run([wine_session.WINE] + list(args), env=env(), timeout=timeout,
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(result.args, result.returncode, e2e.decode(out.read()),
-                                           e2e.decode(err.read()))
+    """Runs a Windows program in the service prefix (as tessaly_e2e.wine:
+    through files, once more when Wine failed to start it)."""
+    return e2e.wine(args, timeout=timeout, environment=env())
 
 
 class Started:

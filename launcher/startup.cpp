@@ -8,6 +8,7 @@
 #include "launcher/jvm.h"
 #include "launcher/messages.h"
 #include "launcher/run_main.h"
+#include "service/service_switches.h"
 
 namespace {
 
@@ -82,9 +83,11 @@ int launcher_main(int argc, char** argv, std::int32_t launch_kind) {
     load_configuration();
 
     if (!config.service_name.empty()) {
-        // The service host is not part of this build yet: a configuration
-        // that names a service goes no further than its switches would.
-        return 0;
+        if (handle_service_switches(argc, argv)) return 0;
+        if (config.service_only) {
+            show_message_info(msg_service_only);
+            return 0;
+        }
     }
 
     if (!config.allow_multiple_instances) {

@@ -23,7 +23,8 @@ constexpr std::uint32_t registry_type_dword_big_endian = 5;
 // Results of the helpers: 0 success; -1 the key cannot be opened (or, for
 // registry_create_key, neither created nor opened); 1 the key was opened but
 // the value cannot be read or written, or has another type than asked for.
-// Nothing is reported and the registry's own status is not passed on.
+// Nothing is reported; on failure the registry's own status is left as the
+// thread's last error, for a caller that reports it.
 
 // Creates the key and any missing levels above it; an existing key is fine.
 int registry_create_key(registry_root root, const char* path);

@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "os/os.h"
 #include "os/pipe.h"
+#include "os/service.h"
 
 namespace os::posix {
 
@@ -132,5 +136,47 @@ struct console_recorder {
     std::intptr_t next_hook_result = 0;
 };
 void record_console(console_recorder* recorder);
+
+// ---- service.cpp ---------------------------------------------------------
+// There is no service manager natively. While a fake one is set, the calls
+// of os/service.h work on it; without one they fail as unavailable. Calls
+// are noted in order ("open_manager 0x2", "open_service NAME 0x1",
+// "create NAME", "delete NAME", "close NAME" or "close manager"); a nonzero
+// `*_error` makes that call fail with it. The dispatcher runs the main
+// routine on a thread of its own and returns once it has returned; status
+// reports are kept in order.
+struct fake_service {
+    std::string display_name;
+    std::uint32_t desired_access = 0;
+    std::uint32_t service_type = 0;
+    std::uint32_t start_type = 0;
+    std::uint32_t error_control = 0;
+    std::string command_line;
+    std::vector<std::string> dependencies;  // the NUL-separated list, read
+    bool has_dependencies = false;           // false: none was passed
+};
+struct fake_service_manager {
+    std::map<std::string, fake_service> services;
+    std::vector<std::string> calls;
+    int open_handles = 0;
+    std::uint32_t manager_error = 0;
+    std::uint32_t open_error = 0;  // for a service that exists
+    std::uint32_t create_error = 0;
+    std::uint32_t delete_error = 0;
+    std::uint32_t dispatcher_error = 0;
+    std::string dispatched_name;
+    std::string handler_name;
+    service_control_routine handler = nullptr;
+
+    std::mutex mutex;  // guards the reports
+    std::condition_variable reported;
+    std::vector<service_status> reports;
+    handle last_status_handle = nullptr;
+};
+void use_fake_service_manager(fake_service_manager* manager);
+// Waits until the fake holds `count` reports; false after `milliseconds`.
+bool wait_for_service_reports(std::size_t count, std::uint32_t milliseconds);
+// Hands a control to the registered handler, as the dispatcher would.
+void send_service_control(std::uint32_t control);
 
 }  // namespace os::posix

@@ -40,14 +40,18 @@ std::vector<std::unique_ptr<fifo_pipe>>& retired_pipes() {
 
 struct posix_thread {
     pthread_t thread{};
-    thread_routine routine = nullptr;
-    void* parameter = nullptr;
     bool joined = false;
 };
 
+// The thread's own copy: its handle may be closed while it runs.
+struct thread_start {
+    thread_routine routine;
+    void* parameter;
+};
+
 void* run_thread(void* data) {
-    auto* t = static_cast<posix_thread*>(data);
-    t->routine(t->parameter);
+    std::unique_ptr<thread_start> start(static_cast<thread_start*>(data));
+    start->routine(start->parameter);
     return nullptr;
 }
 
@@ -73,10 +77,10 @@ void leave_lock(lock_area* lock) { std::launder(reinterpret_cast<std::mutex*>(lo
 
 handle start_thread(thread_routine routine, void* parameter) {
     auto* t = new posix_thread;
-    t->routine = routine;
-    t->parameter = parameter;
-    int rc = pthread_create(&t->thread, nullptr, run_thread, t);
+    auto* start = new thread_start{routine, parameter};
+    int rc = pthread_create(&t->thread, nullptr, run_thread, start);
     if (rc != 0) {
+        delete start;
         delete t;
         errno = rc;
         return nullptr;

@@ -1,5 +1,6 @@
 #include "os/registry.h"
 
+#include <cerrno>
 #include <strings.h>
 
 #include <cstring>
@@ -92,7 +93,10 @@ const posix::memory_registry_value* query(posix::memory_registry_key* key, const
 
 int write_value(registry_root root, const char* path, const char* name, std::uint32_t type, std::string bytes) {
     posix::memory_registry_key* key = open_key(root, path);
-    if (key == nullptr) return -1;
+    if (key == nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
     posix::memory_registry_value& value = key->values[name != nullptr ? name : ""];
     value.type = type;
     value.bytes = std::move(bytes);
@@ -106,7 +110,10 @@ void use_memory_registry(memory_registry* r) { registry = r; }
 }  // namespace posix
 
 int registry_create_key(registry_root root, const char* path) {
-    if (registry == nullptr) return -1;
+    if (registry == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
     registry->create(root, path);
     return 0;
 }

@@ -15,7 +15,11 @@ HKEY root_key(registry_root root) {
 class open_key {
 public:
     open_key(registry_root root, const char* path, REGSAM access) {
-        if (RegOpenKeyExA(root_key(root), path, 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
+        LONG status = RegOpenKeyExA(root_key(root), path, 0, access, &key_);
+        if (status != ERROR_SUCCESS) {
+            key_ = nullptr;
+            SetLastError(static_cast<DWORD>(status));
+        }
     }
     ~open_key() {
         if (key_ != nullptr) RegCloseKey(key_);
@@ -32,7 +36,10 @@ int write_value(registry_root root, const char* path, const char* name, DWORD ty
                 DWORD size) {
     open_key key(root, path, KEY_WRITE);
     if (key.get() == nullptr) return -1;
-    return RegSetValueExA(key.get(), name, 0, type, data, size) == ERROR_SUCCESS ? 0 : 1;
+    LONG status = RegSetValueExA(key.get(), name, 0, type, data, size);
+    if (status == ERROR_SUCCESS) return 0;
+    SetLastError(static_cast<DWORD>(status));
+    return 1;
 }
 
 }  // namespace
@@ -40,9 +47,12 @@ int write_value(registry_root root, const char* path, const char* name, DWORD ty
 int registry_create_key(registry_root root, const char* path) {
     HKEY key;
     DWORD disposition;
-    if (RegCreateKeyExA(root_key(root), path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
+    LONG status = RegCreateKeyExA(root_key(root), path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &key, &disposition);
+    if (status != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(status));
         return -1;
+    }
     RegCloseKey(key);
     return 0;
 }

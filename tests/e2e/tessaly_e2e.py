@@ -80,9 +80,10 @@ def decode(data):
     return data.decode('cp1252', errors='replace').replace('\r\n', '\n')
 
 
-def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False):
+def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False, environment=None):
     """Runs a Windows program; output decoded as the ANSI code page (as
-    bytes, untouched, with `raw`).
+    bytes, untouched, with `raw`). `environment` replaces the shared
+    session's (another prefix).
 
     Output goes through files, not pipes: processes that Wine starts on the
     side (its services) would inherit a pipe and hold it open for good.
@@ -90,17 +91,18 @@ def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False):
     Under load Wine now and then fails to start a program: it ends with
     status 1 having printed nothing, which none of ours does on its own.
     Such a start is tried once more (a failure of ours repeats itself)."""
-    result = _wine_once(args, cwd, extra_env, timeout, input, raw)
+    run_env = env(extra_env) if environment is None else dict(environment, **(extra_env or {}))
+    result = _wine_once(args, cwd, run_env, timeout, input, raw)
     if result.returncode == 1 and not result.stdout and not result.stderr:
         sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % args[0])
         time.sleep(0.2)
-        result = _wine_once(args, cwd, extra_env, timeout, input, raw)
+        result = _wine_once(args, cwd, run_env, timeout, input, raw)
     return result
 
 
-def _wine_once(args, cwd, extra_env, timeout, input, raw):
+def _wine_once(args, cwd, run_env, timeout, input, raw):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen([WINE] + list(args), cwd=cwd, env=env(extra_env),
+        proc = subprocess.Popen([WINE] + list(args), cwd=cwd, env=run_env,
                                 stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
                                 stdout=out, stderr=err)
         try:

@@ -283,6 +283,36 @@ jvalue hash_class_path_main(thread_env*, object*, const jvalue*) {
     return nothing();
 }
 
+std::atomic<int> service_calls{0};
+HANDLE service_stop_arrived;
+
+// A service application: the first call prints its arguments and the
+// service properties and waits for the stop call; the stop call lets it go,
+// unless its first argument is "ignore", and then throws when it is "throw".
+jvalue service_main(thread_env* env, object*, const jvalue* args) {
+    std::vector<std::wstring> a = arguments(args);
+    std::wstring joined;
+    for (const std::wstring& s : a) joined += L"[" + s + L"]";
+    if (service_calls++ == 0) {
+        out_line(L"main args=" + joined);
+        for (const wchar_t* name : {L"kestrin.service.name", L"kestrin.service.description",
+                                    L"kestrin.service.starttype"}) {
+            bool found;
+            std::wstring value = get_property(name, &found);
+            out_line(std::wstring(name) + L"=" + (found ? value : L"null"));
+        }
+        out_line(L"waiting for stop");
+        WaitForSingleObject(service_stop_arrived, INFINITE);
+        out_line(L"stopped");
+        return nothing();
+    }
+    out_line(L"stop call in thread " + env->name + L" args=" + joined);
+    std::wstring first = a.empty() ? L"" : a[0];
+    if (first != L"ignore") SetEvent(service_stop_arrived);
+    if (first == L"throw") throw_new(env, "java/lang/IllegalStateException", L"stop refused", "tessaly.test.Service.main");
+    return nothing();
+}
+
 jvalue abort_main(thread_env*, object*, const jvalue*) {
     call_abort();
     return nothing();
@@ -371,6 +401,8 @@ void init_classes() {
     define("tessaly/test/WaitForStop", {{nullptr, "main", main_signature, is_static, wait_for_stop_main}});
     define("tessaly/test/Abort", {{nullptr, "main", main_signature, is_static, abort_main}});
     define("tessaly/test/HashClassPath", {{nullptr, "main", main_signature, is_static, hash_class_path_main}});
+    define("tessaly/test/Service", {{nullptr, "main", main_signature, is_static, service_main}});
+    service_stop_arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     stop_arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 

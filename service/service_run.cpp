@@ -1,0 +1,147 @@
+#include "service/service_run.h"
+
+#include <cstdlib>
+
+#include "launcher/config.h"
+#include "launcher/jvm.h"
+#include "launcher/messages.h"
+#include "launcher/run_main.h"
+#include "launcher/text.h"
+#include "os/library.h"
+#include "service/service_state.h"
+
+namespace {
+
+void exit_process(int status) { std::exit(status); }
+
+// A change of the record and its report, as one step under the lock.
+template <typename Change>
+void report_status(Change change) {
+    service_status_guard guard;
+    change(service_state.status);
+    os::set_service_status(service_state.status_handle, service_state.status);
+}
+
+// A thread nothing waits for; false (last error kept) when it cannot start.
+bool start_unwaited_thread(os::thread_routine routine) {
+    os::handle thread = os::start_thread(routine, nullptr);
+    if (thread == nullptr) return false;
+    os::close_thread(thread);
+    return true;
+}
+
+// A run counts as failed from its first failure on: success is stored once,
+// before the worker starts, so a failed stop call is not undone by an
+// application that ends well afterwards.
+void note_failure(bool succeeded) {
+    if (!succeeded) set_run_succeeded(false);
+}
+
+}  // namespace
+
+service_host_calls service_host = {create_java_vm, run_main_class, destroy_java_vm, stop_via_system_exit,
+                                   exit_process, os::sleep_milliseconds};
+
+void run_as_service() {
+    config.service_mode = true;
+    if (!os::start_service_dispatcher(config.service_name.c_str(), service_main)) {
+        config.service_mode = false;
+        show_error_with_reason(INTERNAL_ERROR_RC000003);
+    }
+}
+
+void OS_SERVICE_CALL service_main(os::service_word, char**) {
+    const char* name = config.service_name.c_str();
+    os::handle source = os::register_event_source(name);
+    if (source == nullptr) return;
+    event_source = source;
+    service_state.status_handle = os::register_service_control_handler(name, service_control_handler);
+    show_message_info(msg_service_started, name);
+    report_status([](os::service_status& s) {
+        s = os::service_status{};
+        s.service_type = service_type_own_process;
+        s.current_state = service_state_running;
+        s.controls_accepted = service_accepts_stop_and_shutdown;
+    });
+
+    os::handle stop_event = os::create_auto_reset_event();
+    if (stop_event == nullptr) {
+        show_error_with_reason(INTERNAL_ERROR_RC000004);
+    } else {
+        service_state.stop_event = stop_event;
+        // Marked here rather than on the worker's first step, so that a stop
+        // call that fails before the worker runs is not undone by it.
+        set_run_succeeded(true);
+        if (start_unwaited_thread(service_worker_thread)) {
+            wait_for_stop_event();
+        } else {
+            set_run_succeeded(false);
+            show_error_with_reason(INTERNAL_ERROR_RC000005);
+        }
+    }
+
+    bool succeeded = run_has_succeeded();
+    if (succeeded)
+        show_message_info(msg_service_stopped, name);
+    else
+        show_message_error(msg_service_failed, name);
+    report_status([succeeded](os::service_status& s) {
+        s.current_state = service_state_stopped;
+        if (!succeeded) {
+            s.win32_exit_code = error_service_specific;
+            s.service_specific_exit_code = service_failure_code;
+        }
+        s.wait_hint = 0;
+    });
+    mark_main_finished();
+}
+
+void OS_SERVICE_CALL service_control_handler(os::service_word control) {
+    if (control != service_control_stop && control != service_control_shutdown) {
+        report_status([](os::service_status&) {});
+        return;
+    }
+    report_status([](os::service_status& s) {
+        s.current_state = service_state_stop_pending;
+        s.wait_hint = stop_wait_hint_ms;
+    });
+    if (!start_unwaited_thread(service_stop_thread)) show_last_system_error();
+    if (!start_unwaited_thread(service_stop_watchdog)) {
+        show_last_system_error();
+        signal_stop_event();
+    }
+}
+
+os::thread_result OS_THREAD_CALL service_worker_thread(void*) {
+    if (!service_host.create_java_vm()) {
+        set_run_succeeded(false);
+        signal_stop_event();
+        return 0;
+    }
+    argument_list arguments = split_arguments(config.service_start_arguments.c_str(), false);
+    if (!service_host.run_main_class(arguments.count, arguments.items, false)) {
+        set_run_succeeded(false);
+        service_host.end_process(-1);
+        return 0;
+    }
+    service_host.destroy_java_vm();
+    signal_stop_event();
+    return 0;
+}
+
+os::thread_result OS_THREAD_CALL service_stop_thread(void*) {
+    if (config.stop_with_system_exit) {
+        note_failure(service_host.stop_via_system_exit());
+    } else {
+        argument_list arguments = split_arguments(config.service_stop_arguments.c_str(), false);
+        note_failure(service_host.run_main_class(arguments.count, arguments.items, true));
+    }
+    return 0;
+}
+
+os::thread_result OS_THREAD_CALL service_stop_watchdog(void*) {
+    service_host.sleep(watchdog_ms);
+    show_message_error(msg_service_timed_out, config.service_name.c_str());
+    signal_stop_event();
+    return 0;
+}

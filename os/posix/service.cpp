@@ -15,9 +15,10 @@ struct auto_reset_event {
     bool set = false;
 };
 
-// Events live as long as the process, as the service's stop event does.
+// Events live as long as the process, as the service's stop event does:
+// never destroyed, not even at exit, where a thread may still wait on one.
 std::mutex events_mutex;
-std::deque<auto_reset_event> events;
+std::deque<auto_reset_event>& events = *new std::deque<auto_reset_event>;
 
 std::mutex status_mutex;
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -20,12 +23,15 @@ namespace os {
 
 namespace {
 
-// The FIFO's read end and a wake-up channel: flushing writes to it, which
-// ends a waiting read as FlushFileBuffers does on Windows.
+// The FIFO's read end and a wake-up channel. A flush or a cancel wakes the
+// read that is waiting at that moment, as CancelIoEx does on Windows; a
+// read that starts afterwards is not touched.
 struct fifo_pipe {
     int fifo = -1;
     int wake[2] = {-1, -1};
     std::string path;
+    std::mutex lock;
+    bool reading = false;
 };
 
 // Closed pipes keep their descriptors until the process ends, so that a
@@ -34,6 +40,20 @@ std::mutex retired_lock;
 std::vector<std::unique_ptr<fifo_pipe>>& retired_pipes() {
     static std::vector<std::unique_ptr<fifo_pipe>> pipes;
     return pipes;
+}
+
+// The seams of posix/hooks.h.
+std::atomic<bool> pipe_creation_fails{false};
+std::atomic<bool> thread_start_fails{false};
+std::mutex held_lock;
+std::condition_variable held_changed;
+bool reads_held = false;
+int reads_waiting = 0;
+
+void drain_wake(fifo_pipe* p) {
+    char bytes[16];
+    while (read(p->wake[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 struct posix_thread {
@@ -70,6 +90,10 @@ void enter_lock(lock_area* lock) { std::launder(reinterpret_cast<std::mutex*>(lo
 void leave_lock(lock_area* lock) { std::launder(reinterpret_cast<std::mutex*>(lock->bytes))->unlock(); }
 
 handle start_thread(thread_routine routine, void* parameter) {
+    if (thread_start_fails.load()) {
+        errno = EAGAIN;
+        return nullptr;
+    }
     auto* t = new posix_thread;
     t->routine = routine;
     t->parameter = parameter;
@@ -115,13 +139,17 @@ void close_thread(handle thread) {
 const char* pipe_name_prefix() { return "/tmp/tessaly-pipe-"; }
 
 handle create_named_pipe(const char* name) {
+    if (pipe_creation_fails.load()) {
+        errno = EACCES;
+        return invalid_handle();
+    }
     auto p = std::make_unique<fifo_pipe>();
     if (mkfifo(name, 0600) != 0) return invalid_handle();
     p->path = name;
     // Opened without waiting for a writer; a read reports the end only once
     // a writer has come and gone.
     p->fifo = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (p->fifo < 0 || pipe2(p->wake, O_CLOEXEC) != 0) {
+    if (p->fifo < 0 || pipe2(p->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         int error = errno;
         if (p->fifo >= 0) close(p->fifo);
         unlink(name);
@@ -134,40 +162,73 @@ handle create_named_pipe(const char* name) {
 bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* bytes_read) {
     auto* p = static_cast<fifo_pipe*>(pipe);
     *bytes_read = 0;
+    {
+        // A held read waits here, out of reach of every wake-up.
+        std::unique_lock<std::mutex> guard(held_lock);
+        ++reads_waiting;
+        held_changed.wait(guard, [] { return !reads_held; });
+        --reads_waiting;
+    }
+    {
+        std::lock_guard<std::mutex> guard(p->lock);
+        p->reading = true;
+    }
+    // Leaves the read: a wake-up that came too late to end it is forgotten.
+    auto done = [p](bool ok, int error) {
+        std::lock_guard<std::mutex> guard(p->lock);
+        p->reading = false;
+        drain_wake(p);
+        errno = error;
+        return ok;
+    };
     for (;;) {
         pollfd fds[2] = {{p->fifo, POLLIN, 0}, {p->wake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return done(false, errno);
         }
-        if (fds[1].revents != 0) {
-            errno = ECANCELED;  // woken by a flush, as ERROR_IO_PENDING on Windows
-            return false;
-        }
+        // Woken by a flush or a cancel, as ERROR_OPERATION_ABORTED on Windows.
+        if (fds[1].revents != 0) return done(false, ECANCELED);
         ssize_t n = read(p->fifo, buffer, size);
         if (n > 0) {
             *bytes_read = static_cast<std::uint32_t>(n);
-            return true;
+            return done(true, 0);
         }
-        if (n == 0) {
-            // The writers have gone: Windows fails the read (broken pipe).
-            errno = EPIPE;
-            return false;
-        }
-        if (errno != EAGAIN && errno != EINTR) return false;
+        // The writers have gone: Windows fails the read (broken pipe).
+        if (n == 0) return done(false, EPIPE);
+        if (errno != EAGAIN && errno != EINTR) return done(false, errno);
     }
 }
 
-bool flush_pipe(handle pipe) {
+namespace {
+
+bool wake_reader(handle pipe) {
     auto* p = static_cast<fifo_pipe*>(pipe);
+    std::lock_guard<std::mutex> guard(p->lock);
+    if (!p->reading) return true;
     char byte = 0;
     return write(p->wake[1], &byte, 1) == 1;
 }
+
+}  // namespace
+
+std::uint32_t cancelled_read_error() { return ECANCELED; }
+
+bool flush_pipe(handle pipe) { return wake_reader(pipe); }
+
+bool cancel_pipe_read(handle pipe) { return wake_reader(pipe); }
 
 void close_pipe(handle pipe) {
     auto* p = static_cast<fifo_pipe*>(pipe);
     unlink(p->path.c_str());
     std::lock_guard<std::mutex> guard(retired_lock);
+    for (const auto& retired : retired_pipes()) {
+        // As a handle closed twice: the second close could hit a reused one.
+        if (retired.get() == p) {
+            std::fprintf(stderr, "pipe closed twice\n");
+            std::abort();
+        }
+    }
     retired_pipes().emplace_back(p);
 }
 
@@ -230,6 +291,23 @@ bool fill_console_attribute(handle h, std::uint16_t attribute, std::uint32_t cou
 namespace posix {
 
 void use_fake_console(fake_console* fake) { console = fake; }
+
+void fail_pipe_creation(bool fail) { pipe_creation_fails.store(fail); }
+
+void fail_thread_start(bool fail) { thread_start_fails.store(fail); }
+
+int held_pipe_reads() {
+    std::lock_guard<std::mutex> guard(held_lock);
+    return reads_waiting;
+}
+
+void hold_pipe_reads(bool held) {
+    {
+        std::lock_guard<std::mutex> guard(held_lock);
+        reads_held = held;
+    }
+    held_changed.notify_all();
+}
 
 }  // namespace posix
 

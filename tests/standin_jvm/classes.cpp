@@ -228,6 +228,29 @@ jvalue wait_for_stop_main(thread_env* env, object*, const jvalue* args) {
     return nothing();
 }
 
+// Two threads print a line every 10 ms until their stream refuses one (the
+// capture pipe closed) or 30 s have passed; main throws once both print.
+HANDLE printing_started[2];
+
+void printer_thread(void* number) {
+    UINT_PTR n = reinterpret_cast<UINT_PTR>(number);
+    for (int i = 0; i < 3000; ++i) {
+        print_stream_object* out = system_out();
+        if (!out || !out->println(L"printer " + std::to_wstring(n) + L" line " + std::to_wstring(i))) return;
+        SetEvent(printing_started[n]);
+        Sleep(10);
+    }
+}
+
+jvalue throw_while_printing_main(thread_env* env, object*, const jvalue* args) {
+    for (UINT_PTR n = 0; n < 2; ++n) {
+        printing_started[n] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        start_java_thread(printer_thread, reinterpret_cast<void*>(n));
+    }
+    WaitForMultipleObjects(2, printing_started, TRUE, INFINITE);
+    return throw_main(env, nullptr, args);
+}
+
 jvalue abort_main(thread_env*, object*, const jvalue*) {
     call_abort();
     return nothing();
@@ -257,17 +280,18 @@ array_object::array_object(class_info* element, jsize length)
 file_stream_object::file_stream_object() : object(file_output_stream_class) {}
 print_stream_object::print_stream_object() : object(print_stream_class) {}
 
-void print_stream_object::print(const std::wstring& text) {
+bool print_stream_object::print(const std::wstring& text) {
     // Unbuffered, like FileOutputStream: nothing is lost at exit.
     std::string bytes = to_ansi(text);
     const char* p = bytes.data();
     DWORD left = static_cast<DWORD>(bytes.size());
     while (out && left > 0) {
         DWORD written = 0;
-        if (!WriteFile(out->handle, p, left, &written, nullptr) || written == 0) return;
+        if (!WriteFile(out->handle, p, left, &written, nullptr) || written == 0) return false;
         p += written;
         left -= written;
     }
+    return true;
 }
 
 class_info* find_class(const char* name) {
@@ -314,6 +338,8 @@ void init_classes() {
     define("tessaly/test/Exit", {{nullptr, "main", main_signature, is_static, exit_main}});
     define("tessaly/test/Linger", {{nullptr, "main", main_signature, is_static, linger_main}});
     define("tessaly/test/WaitForStop", {{nullptr, "main", main_signature, is_static, wait_for_stop_main}});
+    define("tessaly/test/ThrowWhilePrinting",
+           {{nullptr, "main", main_signature, is_static, throw_while_printing_main}});
     define("tessaly/test/Abort", {{nullptr, "main", main_signature, is_static, abort_main}});
     stop_arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }

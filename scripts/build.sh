@@ -3,7 +3,7 @@
 # executables (run under Wine) and the 32-bit ones (the delivered kind).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for preset in native win64 win32; do
+for preset in native native-tsan win64 win32; do
   mkdir -p build
   cmake --preset "$preset" > "build/configure-$preset.log" 2>&1 || { cat "build/configure-$preset.log"; exit 1; }
   cmake --build --preset "$preset"

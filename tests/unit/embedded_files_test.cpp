@@ -559,9 +559,13 @@ TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
     for (auto& c : cases) {
         config.class_path = ".;*.jar";
         config.embedded_file_count = 0;
+        config.has_extract_directory = false;
+        config.extract_directory.clear();
         install(c.resource);
         EXPECT_EQ(extract(false), "Error writing to file/directory: " + c.subject + reason(c.error)) << c.what;
         EXPECT_EQ(config.embedded_file_count, c.count) << c.what;
+        // No "kestrin.extract.path" names the folder that was never made.
+        EXPECT_FALSE(config.has_extract_directory) << c.what;
         EXPECT_EQ(config.class_path, ".;*.jar") << c.what;
         EXPECT_FALSE(exists(in_dir("4F0A27"))) << c.what;  // not even the directory
         EXPECT_FALSE(exists(in_dir("evil.jar"))) << c.what;

@@ -615,19 +615,31 @@ TEST_F(CleanupTest, DeletesTheCopiesAndTheFolder) {
 TEST_F(CleanupTest, WaitsForTheLauncherProcessToEnd) {
     install(resource_of({{"a.jar", t2020, "a"}}));
     extract();
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
     pid_t launcher = fork();
     ASSERT_GE(launcher, 0);
     if (launcher == 0) {
-        usleep(400 * 1000);
-        _exit(0);
+        // The launcher ends when the test lets it.
+        char byte;
+        _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
     }
-    auto start = std::chrono::steady_clock::now();
+    close(release[0]);
+    // The copies are still there while the launcher runs, however long
+    // this looks; then the launcher ends.
+    bool still_there = false;
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        still_there = exists(folder + "/a.jar");
+        char byte = 0;
+        if (write(release[1], &byte, 1) != 1) std::abort();
+    });
     remove_extracted_files(static_cast<std::uint32_t>(launcher));
-    auto waited = std::chrono::steady_clock::now() - start;
+    ender.join();
+    close(release[1]);
     int status;
     waitpid(launcher, &status, 0);
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(still_there);
     EXPECT_FALSE(exists(folder));
 }
 
@@ -673,7 +685,11 @@ TEST(ChildProcess, DetachedStartRunsTheProgramWithItsWords) {
     std::string out = dir.path() + "/out";
     std::string line = "\"/bin/sh\" -c \"echo started $0 > " + out + "\" \"two words\"";
     ASSERT_TRUE(os::start_detached_process("/bin/sh", line.c_str()));
-    for (int i = 0; i < 200 && read_file(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The detached program writes when it gets to it; a minute is for one
+    // that never does.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(out).find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(out), "started two words\n");
     EXPECT_FALSE(os::start_detached_process("/nonexistent/program", "\"/nonexistent/program\""));
 }

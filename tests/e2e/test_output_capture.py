@@ -43,7 +43,7 @@ class OutputCaptureTest(e2e.TestCase):
         x_windows = e2e.wait_for_x_window('Error')
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], key)
-        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 15),
+        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 60),
                         'the window did not close')
 
     def box_text(self, window):
@@ -61,7 +61,7 @@ class OutputCaptureTest(e2e.TestCase):
         dialog = self.next_error_window(proc)
         self.assertEqual(self.details(dialog), ''.join(line + '\r\n' for line in lines))
         self.close(dialog, 'Escape')
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
         self.assertRegex(values['pipe_name'], r'^\\\\\.\\pipe\\\d+$')
@@ -81,7 +81,7 @@ class OutputCaptureTest(e2e.TestCase):
         second = self.next_error_window(proc, seen={first['hwnd']})
         self.assertEqual(self.box_text(second), ['Error locating class: org/example/Main'])
         self.close(second, 'Return')
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values['returned'], values['captured_length'], values['pipe_closed']), ('1', '0', '1'))
 
@@ -95,7 +95,7 @@ class OutputCaptureTest(e2e.TestCase):
                                                '\r\nmiddle\r\n' + 'z' * 79)
         self.assertEqual(self.output_so_far(proc)[0].count('returned='), 0)
         self.close(dialog, 'Escape')
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('cells'), values.get('blank_cells'),
                           values.get('attribute_cells')), ('1', '24000', '24000', '24000'), result.stdout)

@@ -1,6 +1,7 @@
 // The classes the stand-in knows: the few of the Java library that the
 // launcher uses, the exceptions they throw, and the test classes.
 #include <atomic>
+#include <cstdio>
 #include <map>
 
 #include "tests/standin_jvm/standin.h"
@@ -218,6 +219,11 @@ jvalue wait_for_stop_main(thread_env* env, object*, const jvalue* args) {
     std::wstring joined;
     for (const std::wstring& s : a) joined += (joined.empty() ? L"" : L" ") + s;
     if (wait_calls++ == 0) {
+        // Tells a test's stopper that the call to stop is under way (see
+        // probe_wait_for_waiting_main).
+        char name[64];
+        std::snprintf(name, sizeof name, "tessaly-standin-waiting-%lu", GetCurrentProcessId());
+        SetEvent(CreateEventA(nullptr, TRUE, FALSE, name));
         out_line(L"waiting for stop");
         WaitForSingleObject(stop_arrived, INFINITE);
         out_line(L"stopped");

@@ -209,14 +209,14 @@ bool extract_embedded_files() {
             show_message_with_reason(msg_access_error, directory.c_str());
             return false;
     }
-    c.has_extract_directory = true;
-    c.extract_directory = directory;
-
-    // A damaged executable writes nothing at all.
+    // A damaged executable writes nothing at all, and names no folder that
+    // was never made.
     if (check.status != embedded_resource_status::valid) {
         report_damaged_resource(check, directory);
         return false;
     }
+    c.has_extract_directory = true;
+    c.extract_directory = directory;
     if (c.extract_location != 0) os::create_directory(directory.c_str());  // it may exist already
     remove_abandoned_copies(directory);
 

@@ -21,6 +21,16 @@ constexpr int row_text_size = 256;
 
 std::atomic<bool> output_lock_ready{false};
 
+// How long a fatal report waits for the pipe reader to end, and how often
+// the read is cancelled again meanwhile.
+constexpr std::uint32_t reader_wait_limit_ms = 2000;
+constexpr std::uint32_t reader_wait_slice_ms = 20;
+
+// Set by the first close_output_pipe of a pipe.
+std::atomic<bool> pipe_claimed{false};
+// Set by the reader once its last read has ended, before any report.
+std::atomic<bool> reader_out_of_pipe{false};
+
 // Holds output_lock for its scope. Before the lock exists nothing else can
 // run against the buffer, so there is nothing to guard.
 class output_lock_guard {
@@ -128,6 +138,8 @@ bool create_output_pipe() {
     format_into(output_buffer.pipe_name, sizeof output_buffer.pipe_name, "%s%d", os::pipe_name_prefix(),
                 static_cast<int>(os::current_process_id()));
     output_buffer.pipe_handle = os::create_named_pipe(output_buffer.pipe_name);
+    pipe_claimed.store(false);
+    reader_out_of_pipe.store(false);
     return output_buffer.pipe_handle != os::invalid_handle();
 }
 
@@ -143,8 +155,17 @@ os::thread_result OS_THREAD_CALL pipe_reader_thread(void* pipe) {
     std::uint32_t h = 0;
     for (;;) {
         std::uint32_t got = 0;
-        if (!os::read_pipe(pipe, held + h, pipe_reader_buffer_size - h, &got)) {
+        // Once a close has begun no new read starts, but for bytes written
+        // before it: a fast writer could otherwise keep every read busy past
+        // each cancel.
+        bool read = false;
+        if (pipe_claimed.load() && !os::pipe_read_left_behind(pipe))
+            os::set_last_error(os::cancelled_read_error());
+        else
+            read = os::read_pipe(pipe, held + h, pipe_reader_buffer_size - h, &got);
+        if (!read) {
             std::uint32_t error = os::last_error();
+            reader_out_of_pipe.store(true);
             if (captured_text_empty()) {
                 os::set_last_error(error);
                 show_error_with_reason("%s", INTERNAL_ERROR_RC0000050);
@@ -196,15 +217,32 @@ int append_output_buffer(const char* piece, std::int32_t n) {
 }
 
 void close_output_pipe() {
-    if (output_buffer.pipe_handle == os::invalid_handle()) return;
-    // A flush wakes a reader that waits in its read, but only while the pipe
-    // is open: a reader that entered its read between a flush and the close
-    // would wait for good. So the flush is repeated until the reader has
-    // ended, and the pipe is closed after it.
-    os::flush_pipe(output_buffer.pipe_handle);
-    if (output_buffer.reader_handle != nullptr)
-        while (!os::wait_thread_for(output_buffer.reader_handle, 100)) os::flush_pipe(output_buffer.pipe_handle);
-    os::close_pipe(output_buffer.pipe_handle);
+    // One caller closes; another one at the same time goes on at once and
+    // reports with what was captured.
+    if (pipe_claimed.exchange(true)) return;
+    os::handle pipe = output_buffer.pipe_handle;
+    if (pipe == os::invalid_handle()) return;
+    os::handle reader = output_buffer.reader_handle;
+    // The flush wakes the read under Wine; the cancel is the documented way.
+    // A reader between two reads misses a cancel, so it is repeated until
+    // the reader has ended.
+    os::flush_pipe(pipe);
+    bool can_cancel = os::cancel_pipe_read(pipe);
+    bool ended = reader == nullptr;
+    for (std::uint32_t waited = 0; !ended && waited < reader_wait_limit_ms; waited += reader_wait_slice_ms) {
+        if (os::wait_thread_for(reader, reader_wait_slice_ms)) {
+            ended = true;
+        } else if (reader_out_of_pipe.load()) {
+            // Out of the pipe and showing its own report, which comes first.
+            os::wait_thread(reader);
+            ended = true;
+        } else {
+            os::cancel_pipe_read(pipe);
+        }
+    }
+    // A reader that is still running may still use the handle: it is
+    // closed only when nothing else can end that reader's read.
+    if (ended || !can_cancel) os::close_pipe(pipe);
     output_buffer.pipe_handle = os::invalid_handle();
 }
 

@@ -54,11 +54,23 @@ const char* pipe_name_prefix();
 // mode and waiting, 255 instances, buffer sizes 0 and 0, time-out 0, no
 // security attributes). invalid_handle() on failure.
 handle create_named_pipe(const char* name);
-// ReadFile without OVERLAPPED: blocks until bytes arrive. False with the
-// last error set when the read fails (the pipe closed, the other end gone).
+// ReadFile with an OVERLAPPED and an event of its own, waiting for the
+// result: blocks until bytes arrive. False with the last error set when the
+// read fails (the pipe closed, the other end gone, the read cancelled) or
+// reports more bytes than `size`.
 bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* bytes_read);
-// FlushFileBuffers: wakes a reader that waits in read_pipe.
+// The last error of a cancelled read (ERROR_OPERATION_ABORTED).
+std::uint32_t cancelled_read_error();
+// FlushFileBuffers. Under Wine it also wakes a waiting read; Windows does
+// not promise that.
 bool flush_pipe(handle pipe);
+// CancelIoEx of the reads pending on the pipe, from any thread; a read that
+// starts afterwards is not touched. False, having done nothing, where the
+// system lacks CancelIoEx.
+bool cancel_pipe_read(handle pipe);
+// Whether bytes written before a close began still wait to be read. On
+// Windows never: a write to this pipe returns only once it was read.
+bool pipe_read_left_behind(handle pipe);
 void close_pipe(handle pipe);
 
 // n bytes to the C library's standard error, as they are.

@@ -4,7 +4,7 @@
 # benchmark (optimised, no sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for preset in native win64 win32 bench; do
+for preset in native native-tsan win64 win32 bench; do
   mkdir -p build
   cmake --preset "$preset" > "build/configure-$preset.log" 2>&1 || { cat "build/configure-$preset.log"; exit 1; }
   cmake --build --preset "$preset"

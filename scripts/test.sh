@@ -9,7 +9,7 @@ scripts/setup.sh
 mkdir -p build
 scripts/build.sh > build/build.log 2>&1 || { tail -80 build/build.log; exit 1; }
 status=0
-for preset in native win64 win32 bench; do
+for preset in native native-tsan win64 win32 bench; do
   echo "== tests: $preset"
   ctest --preset "$preset" || status=1
 done

@@ -112,6 +112,17 @@ struct fake_console {
 };
 void use_fake_console(fake_console* console);
 
+// ---- pipe.cpp: the output pipe and threads ---------------------------------
+// While set, creating a pipe fails (EACCES) and starting a thread fails
+// (EAGAIN).
+void fail_pipe_creation(bool fail);
+void fail_thread_start(bool fail);
+// While held, a read of the pipe that starts waits before it reads, and
+// neither a flush nor a cancel ends it: a reader that does not end.
+void hold_pipe_reads(bool held);
+// The number of reads that wait there.
+int held_pipe_reads();
+
 // ---- console_setup.cpp ---------------------------------------------------
 // Natively there is no console, desktop or message hook. While a recorder is
 // set, the calls of os/console_setup.h are written to it in order

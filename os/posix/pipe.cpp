@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -21,13 +24,16 @@ namespace os {
 
 namespace {
 
-// The FIFO's read end and a wake-up channel: flushing writes to it, which
-// ends a waiting read as FlushFileBuffers does on Windows.
+// The FIFO's read end and a wake-up channel. A flush or a cancel wakes the
+// read that is waiting at that moment, as CancelIoEx does on Windows; a
+// read that starts afterwards is not touched.
 struct fifo_pipe {
     int fifo = -1;
     int wake[2] = {-1, -1};
     std::string path;
-    long drain_left = -1;  // bytes still to read once woken; -1 before
+    std::mutex lock;
+    bool reading = false;
+    long drain_left = -1;  // left behind by a close still to read; -1 before one
 };
 
 // Closed pipes keep their descriptors until the process ends, so that a
@@ -36,6 +42,20 @@ std::mutex retired_lock;
 std::vector<std::unique_ptr<fifo_pipe>>& retired_pipes() {
     static std::vector<std::unique_ptr<fifo_pipe>> pipes;
     return pipes;
+}
+
+// The seams of posix/hooks.h.
+std::atomic<bool> pipe_creation_fails{false};
+std::atomic<bool> thread_start_fails{false};
+std::mutex held_lock;
+std::condition_variable held_changed;
+bool reads_held = false;
+int reads_waiting = 0;
+
+void drain_wake(fifo_pipe* p) {
+    char bytes[16];
+    while (read(p->wake[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 struct posix_thread {
@@ -76,6 +96,10 @@ void enter_lock(lock_area* lock) { std::launder(reinterpret_cast<std::mutex*>(lo
 void leave_lock(lock_area* lock) { std::launder(reinterpret_cast<std::mutex*>(lock->bytes))->unlock(); }
 
 handle start_thread(thread_routine routine, void* parameter) {
+    if (thread_start_fails.load()) {
+        errno = EAGAIN;
+        return nullptr;
+    }
     auto* t = new posix_thread;
     auto* start = new thread_start{routine, parameter};
     int rc = pthread_create(&t->thread, nullptr, run_thread, start);
@@ -121,13 +145,17 @@ void close_thread(handle thread) {
 const char* pipe_name_prefix() { return "/tmp/tessaly-pipe-"; }
 
 handle create_named_pipe(const char* name) {
+    if (pipe_creation_fails.load()) {
+        errno = EACCES;
+        return invalid_handle();
+    }
     auto p = std::make_unique<fifo_pipe>();
     if (mkfifo(name, 0600) != 0) return invalid_handle();
     p->path = name;
     // Opened without waiting for a writer; a read reports the end only once
     // a writer has come and gone.
     p->fifo = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (p->fifo < 0 || pipe2(p->wake, O_CLOEXEC) != 0) {
+    if (p->fifo < 0 || pipe2(p->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         int error = errno;
         if (p->fifo >= 0) close(p->fifo);
         unlink(name);
@@ -137,57 +165,118 @@ handle create_named_pipe(const char* name) {
     return p.release();
 }
 
+namespace {
+
+// The bytes that the FIFO holds when a close first asks for the read to
+// end. On Windows a write to this pipe (no buffer) returns only once the
+// reader has its bytes, so whatever was written before the close is read;
+// here they may still wait in the FIFO and are read first. Called under
+// the pipe's lock.
+long drain_point(fifo_pipe* p) {
+    if (p->drain_left < 0) {
+        int pending = 0;
+        p->drain_left = ioctl(p->fifo, FIONREAD, &pending) == 0 ? pending : 0;
+    }
+    return p->drain_left;
+}
+
+}  // namespace
+
 bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* bytes_read) {
     auto* p = static_cast<fifo_pipe*>(pipe);
     *bytes_read = 0;
+    {
+        // A held read waits here, out of reach of every wake-up.
+        std::unique_lock<std::mutex> guard(held_lock);
+        ++reads_waiting;
+        held_changed.wait(guard, [] { return !reads_held; });
+        --reads_waiting;
+    }
+    // Leaves the read: a wake-up that came too late to end it is forgotten.
+    auto done = [p](bool ok, int error) {
+        p->reading = false;
+        drain_wake(p);
+        errno = error;
+        return ok;
+    };
     for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(p->lock);
+            if (p->drain_left >= 0) {
+                // A close has begun: what it left behind, then the end, as
+                // ERROR_OPERATION_ABORTED on Windows.
+                std::uint32_t wanted = static_cast<long>(size) > p->drain_left
+                                           ? static_cast<std::uint32_t>(p->drain_left) : size;
+                ssize_t n = wanted > 0 ? read(p->fifo, buffer, wanted) : -1;
+                if (n > 0) {
+                    p->drain_left -= n;
+                    *bytes_read = static_cast<std::uint32_t>(n);
+                    return done(true, 0);
+                }
+                p->drain_left = 0;
+                return done(false, ECANCELED);
+            }
+            p->reading = true;
+        }
         pollfd fds[2] = {{p->fifo, POLLIN, 0}, {p->wake[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            std::lock_guard<std::mutex> guard(p->lock);
+            return done(false, errno);
         }
-        // Bytes written before the wake-up are still read: a writer's call on
-        // the Windows pipe (no buffer) returns only once they were read.
-        // What comes after it is not waited for.
-        bool woken = fds[1].revents != 0;
-        if (woken && p->drain_left < 0) {
-            int pending = 0;
-            p->drain_left = ioctl(p->fifo, FIONREAD, &pending) == 0 ? pending : 0;
+        std::lock_guard<std::mutex> guard(p->lock);
+        if (p->drain_left >= 0) continue;  // woken by a close
+        if (fds[0].revents == 0) {
+            p->reading = false;
+            continue;
         }
-        if (woken && p->drain_left == 0) {
-            errno = ECANCELED;  // woken by a flush, as ERROR_IO_PENDING on Windows
-            return false;
+        ssize_t n = read(p->fifo, buffer, size);
+        if (n > 0) {
+            *bytes_read = static_cast<std::uint32_t>(n);
+            return done(true, 0);
         }
-        if (woken || fds[0].revents != 0) {
-            std::uint32_t wanted = woken && static_cast<long>(size) > p->drain_left
-                                       ? static_cast<std::uint32_t>(p->drain_left) : size;
-            ssize_t n = read(p->fifo, buffer, wanted);
-            if (n > 0) {
-                if (woken) p->drain_left -= n;
-                *bytes_read = static_cast<std::uint32_t>(n);
-                return true;
-            }
-            if (n == 0) {
-                // The writers have gone: Windows fails the read (broken pipe).
-                errno = EPIPE;
-                return false;
-            }
-            if (errno != EAGAIN && errno != EINTR) return false;
-            if (woken) p->drain_left = 0;
-        }
+        // The writers have gone: Windows fails the read (broken pipe).
+        if (n == 0) return done(false, EPIPE);
+        if (errno != EAGAIN && errno != EINTR) return done(false, errno);
+        p->reading = false;
     }
 }
 
-bool flush_pipe(handle pipe) {
+namespace {
+
+bool wake_reader(handle pipe) {
     auto* p = static_cast<fifo_pipe*>(pipe);
+    std::lock_guard<std::mutex> guard(p->lock);
+    drain_point(p);
+    if (!p->reading) return true;
     char byte = 0;
     return write(p->wake[1], &byte, 1) == 1;
 }
+
+}  // namespace
+
+bool pipe_read_left_behind(handle pipe) {
+    auto* p = static_cast<fifo_pipe*>(pipe);
+    std::lock_guard<std::mutex> guard(p->lock);
+    return drain_point(p) > 0;
+}
+
+std::uint32_t cancelled_read_error() { return ECANCELED; }
+
+bool flush_pipe(handle pipe) { return wake_reader(pipe); }
+
+bool cancel_pipe_read(handle pipe) { return wake_reader(pipe); }
 
 void close_pipe(handle pipe) {
     auto* p = static_cast<fifo_pipe*>(pipe);
     unlink(p->path.c_str());
     std::lock_guard<std::mutex> guard(retired_lock);
+    for (const auto& retired : retired_pipes()) {
+        // As a handle closed twice: the second close could hit a reused one.
+        if (retired.get() == p) {
+            std::fprintf(stderr, "pipe closed twice\n");
+            std::abort();
+        }
+    }
     retired_pipes().emplace_back(p);
 }
 
@@ -250,6 +339,23 @@ bool fill_console_attribute(handle h, std::uint16_t attribute, std::uint32_t cou
 namespace posix {
 
 void use_fake_console(fake_console* fake) { console = fake; }
+
+void fail_pipe_creation(bool fail) { pipe_creation_fails.store(fail); }
+
+void fail_thread_start(bool fail) { thread_start_fails.store(fail); }
+
+int held_pipe_reads() {
+    std::lock_guard<std::mutex> guard(held_lock);
+    return reads_waiting;
+}
+
+void hold_pipe_reads(bool held) {
+    {
+        std::lock_guard<std::mutex> guard(held_lock);
+        reads_held = held;
+    }
+    held_changed.notify_all();
+}
 
 }  // namespace posix
 

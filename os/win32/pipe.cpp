@@ -45,13 +45,51 @@ handle create_named_pipe(const char* name) {
 }
 
 bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* bytes_read) {
+    *bytes_read = 0;
+    // The pipe is opened for overlapped use, and Windows promises nothing
+    // for a read of such a handle without an OVERLAPPED: read with one and
+    // an event of this read's own, then wait for the result.
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
     DWORD got = 0;
-    BOOL ok = ReadFile(pipe, buffer, size, &got, nullptr);
-    *bytes_read = got;
+    BOOL ok = ReadFile(pipe, buffer, size, nullptr, &overlapped);
+    if (ok || GetLastError() == ERROR_IO_PENDING) {
+        WaitForSingleObject(event, INFINITE);
+        ok = GetOverlappedResult(pipe, &overlapped, &got, FALSE);
+    }
+    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(event);
+    if (ok && got > size) {
+        // A count past the buffer cannot be true: nothing of it is trusted.
+        ok = FALSE;
+        error = ERROR_INVALID_DATA;
+    }
+    if (ok) *bytes_read = got;
+    SetLastError(error);
     return ok != FALSE;
 }
 
+std::uint32_t cancelled_read_error() { return ERROR_OPERATION_ABORTED; }
+
 bool flush_pipe(handle pipe) { return FlushFileBuffers(pipe) != FALSE; }
+
+bool cancel_pipe_read(handle pipe) {
+    // Not on systems before Vista: found at run time.
+    using cancel_io_ex = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
+    static const cancel_io_ex cancel = [] {
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "CancelIoEx") : nullptr;
+        return reinterpret_cast<cancel_io_ex>(reinterpret_cast<void*>(found));
+    }();
+    if (cancel == nullptr) return false;
+    // ERROR_NOT_FOUND when no read is pending: nothing to do then.
+    cancel(pipe, nullptr);
+    return true;
+}
+
+bool pipe_read_left_behind(handle) { return false; }
 
 void close_pipe(handle pipe) { CloseHandle(pipe); }
 

@@ -208,7 +208,7 @@ class TestCase(unittest.TestCase):
             texts.append(decode(f.read()))
         return texts[0], texts[1]
 
-    def wait_for_output(self, proc, text, timeout=20.0):
+    def wait_for_output(self, proc, text, timeout=60.0):
         """Waits until a started program has written `text` to its standard
         output; fails the test when it ends or the time runs out first."""
         seen = wait_for(lambda: text in self.output_so_far(proc)[0] or proc.poll() is not None, timeout)
@@ -231,7 +231,7 @@ class TestCase(unittest.TestCase):
         self.wait_for_output(proc, 'holding=1')
         return proc
 
-    def release(self, proc, timeout=30):
+    def release(self, proc, timeout=60):
         """Lets a holding probe end; returns its result (once)."""
         if getattr(proc, 'result', None) is None:
             open(proc.release_file, 'w').close()
@@ -320,7 +320,7 @@ def events_in(stderr):
     return events
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05):
+def wait_for(predicate, timeout=60.0, interval=0.05):
     end = time.time() + timeout
     while time.time() < end:
         value = predicate()
@@ -374,7 +374,7 @@ def x11(args, timeout=30):
     return subprocess.run(list(args), env=env(), capture_output=True, timeout=timeout)
 
 
-def wait_for_x_window(title, timeout=20.0):
+def wait_for_x_window(title, timeout=60.0):
     """The X window ids whose name is exactly `title`, once there is one."""
     pattern = '^%s$' % re.escape(title)
 

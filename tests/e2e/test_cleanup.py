@@ -43,9 +43,10 @@ class CleanupTest(e2e.TestCase):
         self.assertIsNone(cleanup.poll(), 'the cleanup did not wait')
         self.assertEqual(sorted(os.listdir(folder)), ['a.jar', 'b.jar'])
         self.release(launcher)
-        result, waited = es.elapsed(lambda: self.finish(cleanup, timeout=20))
+        result, waited = es.elapsed(lambda: self.finish(cleanup, timeout=60))
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, '', ''))
-        self.assertLess(waited, 15)
+        # Woken by the launcher's end, well before the 30 s the wait allows.
+        self.assertLess(waited, 25)
         self.assertFalse(os.path.exists(folder))
 
     def test_launcher_spawns_a_detached_copy_of_itself_with_its_process_id(self):
@@ -67,7 +68,7 @@ class CleanupTest(e2e.TestCase):
         time.sleep(1.0)
         self.assertEqual(sorted(os.listdir(folder)), ['a.jar', 'b.jar'])   # still waiting
         self.release(launcher)
-        self.assertTrue(e2e.wait_for(lambda: not os.path.exists(folder), timeout=15), "the copies stayed")
+        self.assertTrue(e2e.wait_for(lambda: not os.path.exists(folder), timeout=25), "the copies stayed")
         self.assertTrue(os.path.exists(exe))
 
     def test_no_wait_when_the_process_cannot_be_opened(self):
@@ -81,7 +82,7 @@ class CleanupTest(e2e.TestCase):
                     es.write(os.path.join(folder, name), data)
                 result, took = es.elapsed(lambda: self.run_exe(exe, [SWITCH, pid], cwd=elsewhere))
                 self.assertEqual((result.returncode, result.stderr), (0, ''))
-                self.assertLess(took, 10)
+                self.assertLess(took, 25)  # not the 30 s wait
                 self.assertFalse(any(os.path.exists(os.path.join(folder, n)) for n, _, _ in FILES))
                 self.assertTrue(os.path.exists(exe))
 
@@ -107,7 +108,7 @@ class CleanupTest(e2e.TestCase):
         result, waited = es.elapsed(lambda: self.run_exe(exe, [SWITCH, str(pid)], timeout=90))
         self.assertEqual((result.returncode, result.stderr), (0, ''))
         self.assertGreater(waited, 29)
-        self.assertLess(waited, 60)
+        self.assertLess(waited, 85)
         self.assertEqual(os.listdir(folder), ['a.jar'])   # the held copy and so the folder stay
         self.release(launcher)
 

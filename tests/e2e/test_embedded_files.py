@@ -182,6 +182,7 @@ class EmbeddedFilesTest(e2e.TestCase):
                 values, _ = self.extracted(cfg)
                 self.assertEqual(values['class_path'], '.;*.jar')
                 self.assertEqual(values['embedded_file_count'], count)
+                self.assertEqual(values['extract_directory'], '<unset>')
 
     def test_path_over_260_characters_is_a_write_error(self):
         name = 'n' * 259   # ".\" and the name: 261 characters

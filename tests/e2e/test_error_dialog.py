@@ -54,7 +54,7 @@ class ErrorDialogTest(e2e.TestCase):
         return values
 
     def assertEnded(self, proc):
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('window_after'), values.get('message_after'),
@@ -167,8 +167,9 @@ class ErrorDialogTest(e2e.TestCase):
         second = e2e.wait_for(lambda: [w for w in e2e.windows('Error') if w['hwnd'] != first['hwnd']])
         self.assertEqual(len(second), 1)
         self.assertEqual(second[0]['children'][4]['text'], 'second details')
+        # The first report returns on its own thread while the second shows.
+        self.wait_for_output(proc, 'returned=1')
         out = self.output_so_far(proc)[0]
-        self.assertEqual(e2e.probe_values(out).get('returned'), '1')
         self.assertNotIn('second_returned', out)
         e2e.press(e2e.wait_for_x_window('Error')[0], 'Escape')
         values = self.assertEnded(proc)

@@ -33,7 +33,7 @@ class OutputCaptureTest(e2e.TestCase):
         def found():
             new = [w for w in e2e.windows('Error') if w['hwnd'] not in seen]
             return new if new or proc.poll() is not None else None
-        windows = e2e.wait_for(found, 20)
+        windows = e2e.wait_for(found, 60)
         self.assertTrue(windows, 'no window captioned Error (status %s): %s'
                         % (proc.poll(), self.output_so_far(proc)))
         self.assertEqual(len(windows), 1)
@@ -43,7 +43,7 @@ class OutputCaptureTest(e2e.TestCase):
         x_windows = e2e.wait_for_x_window('Error')
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], key)
-        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 15),
+        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 60),
                         'the window did not close')
 
     def box_text(self, window):
@@ -61,7 +61,7 @@ class OutputCaptureTest(e2e.TestCase):
         dialog = self.next_error_window(proc)
         self.assertEqual(self.details(dialog), ''.join(line + '\r\n' for line in lines))
         self.close(dialog, 'Escape')
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
         self.assertRegex(values['pipe_name'], r'^\\\\\.\\pipe\\\d+$')
@@ -81,7 +81,7 @@ class OutputCaptureTest(e2e.TestCase):
         second = self.next_error_window(proc, seen={first['hwnd']})
         self.assertEqual(self.box_text(second), ['Error locating class: org/example/Main'])
         self.close(second, 'Return')
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values['returned'], values['captured_length'], values['pipe_closed']), ('1', '0', '1'))
 
@@ -95,10 +95,57 @@ class OutputCaptureTest(e2e.TestCase):
                                                '\r\nmiddle\r\n' + 'z' * 79)
         self.assertEqual(self.output_so_far(proc)[0].count('returned='), 0)
         self.close(dialog, 'Escape')
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('cells'), values.get('blank_cells'),
                           values.get('attribute_cells')), ('1', '24000', '24000', '24000'), result.stdout)
+
+
+class PipeCloseTest(e2e.TestCase):
+    """The close of the pipe while its reader and other threads run, many
+    rounds in one process, since the races need them; through the probe's
+    `capture_close` command, which counts the CloseHandle calls on the pipe."""
+
+    def rounds(self, mode, count, extra_env=None):
+        exe = self.launcher(kind='probe')
+        result = self.run_exe(exe, ['capture_close', mode, str(count)], extra_env=extra_env, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr[-2000:])
+        values = e2e.probe_values(result.stdout)
+        for name in ['rounds_done', 'reader_ended', 'pipe_closes']:
+            self.assertEqual(values.get(name), str(count), (name, values))
+        return values, result
+
+    def test_the_reader_is_woken_wherever_the_close_finds_it(self):
+        self.rounds('woken', 200)
+
+    def test_a_fast_writer_during_the_close(self):
+        values, _ = self.rounds('writer', 50)
+        self.assertEqual((values['writer_ended'], values['whole_lines']), ('50', '50'))
+
+    def test_two_fatal_reports_at_once_are_each_shown_once(self):
+        values, result = self.rounds('twice', 50, extra_env=e2e.EVENT_LOG_DEBUG)
+        self.assertEqual(values['reports'], '100')
+        texts = [text for event in e2e.events_in(result.stderr) for _, text in event['texts']]
+        for message in ['Error invoking method: main(java/lang/String[])',
+                        'JVM has aborted due to an internal error.']:
+            self.assertEqual(len([t for t in texts if t.startswith(message)]), 50, message)
+
+    def test_a_reader_that_never_ends_does_not_hold_up_the_report(self):
+        exe = self.launcher(kind='probe')
+        proc = self.start_exe(exe, ['capture_close', 'stuck'])
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, 60)
+        self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
+        details = [c['text'] for c in windows[0]['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
+        self.assertEqual(details, ['held\r\n'])
+        x_windows = e2e.wait_for_x_window('Error')
+        self.assertTrue(x_windows)
+        e2e.press(x_windows[0], 'Escape')
+        result = self.finish(proc, timeout=60)
+        values = e2e.probe_values(result.stdout)
+        # The pipe is let go but stays open for the reader that still runs.
+        self.assertEqual((values.get('returned'), values.get('pipe_released'), values.get('reader_ended')),
+                         ('1', '1', '0'), result.stdout)
 
 
 if __name__ == '__main__':

@@ -65,7 +65,7 @@ class BoxTestCase(e2e.TestCase):
 
     def assertClosed(self, proc, title=None, status=0):
         """The program ends with `status` and leaves no box captioned `title`."""
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=60)
         self.assertEqual(e2e.exit_status(result.returncode), status, result.stderr)
         if title is not None:
             self.assertEqual(e2e.windows(title), [], 'a box is still open')

@@ -28,3 +28,6 @@ std::string probe_unescaped(const char* text);
 // Prints holding=1, then waits while TESSALY_PROBE_HOLD_FILE names a file
 // that does not exist yet, `limit_ms` at most.
 void probe_hold_until_released(int limit_ms = 60000);
+// Waits until the stand-in runtime's WaitForStop main has begun to wait, so
+// that a stop call never comes first (a minute at most).
+void probe_wait_for_waiting_main();

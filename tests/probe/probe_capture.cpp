@@ -133,7 +133,14 @@ int capture(int argc, char** argv) {
         WriteFile(client, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         total += written;
     }
-    for (int i = 0; i < 500 && static_cast<std::size_t>(output_buffer.captured_length) < total; ++i) Sleep(10);
+    // A minute is for a reader that never gets there.
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
+        os::enter_lock(&output_buffer.output_lock);
+        bool all = static_cast<std::size_t>(output_buffer.captured_length) >= total;
+        os::leave_lock(&output_buffer.output_lock);
+        if (all) break;
+        Sleep(10);
+    }
     os::enter_lock(&output_buffer.output_lock);
     probe_print("captured_length", std::to_string(output_buffer.captured_length));
     os::leave_lock(&output_buffer.output_lock);

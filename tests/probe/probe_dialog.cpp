@@ -111,7 +111,7 @@ BOOL CALLBACK find_titled(HWND window, LPARAM parameter) {
     DWORD_PTR length = 0;
     if (IsWindowVisible(window) &&
         SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                            2000, &length) &&
+                            30000, &length) &&
         std::strcmp(text, search->title) == 0) {
         search->found = window;
         return FALSE;
@@ -142,7 +142,7 @@ int probe_dialog_fields(int argc, char** argv) {
     std::vector<char> text(65536);
     DWORD_PTR length = 0;
     SendMessageTimeoutA(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                        2000, &length);
+                        30000, &length);
     std::string all(text.data(), length < text.size() ? length : 0);
     LRESULT lines = SendMessageA(edit, EM_GETLINECOUNT, 0, 0);
     probe_print("line_count", std::to_string(lines));

@@ -101,6 +101,7 @@ struct stop_call {
 
 DWORD WINAPI stop_thread(void* p) {
     auto* stop = static_cast<stop_call*>(p);
+    probe_wait_for_waiting_main();
     JavaVMAttachArgs attach_args;
     attach_args.version = stop->version;
     attach_args.name = const_cast<char*>("Kestrin stopper thread");

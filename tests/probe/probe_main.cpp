@@ -67,6 +67,15 @@ std::string probe_unescaped(const char* text) {
     return out;
 }
 
+void probe_wait_for_waiting_main() {
+    char name[64];
+    std::snprintf(name, sizeof name, "tessaly-standin-waiting-%lu", GetCurrentProcessId());
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, name);
+    if (waiting == nullptr) return;
+    WaitForSingleObject(waiting, 60000);
+    CloseHandle(waiting);
+}
+
 void probe_hold_until_released(int limit_ms) {
     probe_print("holding", "1");
     const char* file = std::getenv("TESSALY_PROBE_HOLD_FILE");

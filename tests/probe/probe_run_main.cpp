@@ -2,7 +2,7 @@
 // jvm.dll loaded by path (the stand-in runtime of the tests):
 //
 //   run_main -dll PATH [-o OPTION]... [-kind N] [-service] [-stop ARGS]
-//            [-exit-stop] [ARG]...
+//            [-exit-stop] [-occupy-pipe] [ARG]...
 //
 // Like the launcher it remembers the start-up directory, enters its own
 // directory and loads its configuration (the main class and the rest come
@@ -12,7 +12,9 @@
 // makes a stop call with the words of ARGS from another thread once the
 // first call runs (`stop_run=1|0`); `-exit-stop` calls stop_via_system_exit
 // there instead. `-kind` and `-service` set the launch kind and service
-// mode. Printed first: `extract_directory` when there is one.
+// mode. `-occupy-pipe` takes the output pipe's name first, so that the
+// launcher cannot create the pipe (`occupied`, and `modes` after the run).
+// Printed first: `extract_directory` when there is one.
 #include <jni.h>
 #include <windows.h>
 
@@ -58,8 +60,7 @@ struct stop_request {
 
 DWORD WINAPI stop_thread(void* parameter) {
     auto* request = static_cast<stop_request*>(parameter);
-    // Let the first call reach the application's main.
-    Sleep(300);
+    probe_wait_for_waiting_main();
     if (request->via_exit) {
         bool stopped = stop_via_system_exit();
         probe_print("stop_run", stopped ? "1" : "0");
@@ -76,12 +77,17 @@ int probe_run_main(int argc, char** argv) {
     int kind = launch_kind_console;
     bool service = false;
     bool stop = false;
+    bool occupy_pipe = false;
     stop_request request{"", false};
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string flag = argv[i];
         if (flag == "-service") {
             service = true;
+            continue;
+        }
+        if (flag == "-occupy-pipe") {
+            occupy_pipe = true;
             continue;
         }
         if (flag == "-exit-stop") {
@@ -137,9 +143,18 @@ int probe_run_main(int argc, char** argv) {
     }
     java_vm.jvm_library = library;
 
+    if (occupy_pipe) {
+        // An instance of the output pipe's name that allows no other: the
+        // launcher's CreateNamedPipeA then fails.
+        char name[64];
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\%lu", GetCurrentProcessId());
+        HANDLE occupied = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, 0, 1, 0, 0, 0, nullptr);
+        probe_print("occupied", occupied != INVALID_HANDLE_VALUE ? "1" : "0");
+    }
     HANDLE stopper = stop ? CreateThread(nullptr, 0, stop_thread, &request, 0, nullptr) : nullptr;
     bool ran = run_main_class(argc - i, argv + i, false);
     probe_print("run", ran ? "1" : "0");
+    if (occupy_pipe) probe_print("modes", std::to_string(config.stdout_mode) + "," + std::to_string(config.stderr_mode));
     if (stopper != nullptr) WaitForSingleObject(stopper, INFINITE);
     java_vm.vm->DetachCurrentThread();
     probe_print("destroy", std::to_string(java_vm.vm->DestroyJavaVM()));

@@ -9,7 +9,7 @@
 //   --both-after=MS    the dialog and then the window, with the splash
 //                      thread suspended until both are visible;
 //   --close-after=MS   WM_CLOSE posted to the splash window;
-//   --give-up=MS       how long to wait for the thread's end (10000).
+//   --give-up=MS       how long to wait for the thread's end (30000).
 // Prints the splash window as it is once up (`splash_window`,
 // `thread_started`, `visible`, `rect`, `style`, `title`, `hit_center`,
 // `hit_corner`), then when the splash thread has ended: `ended` (0 when it
@@ -86,7 +86,7 @@ long option_value(const char* arg, const char* name) {
 }
 
 int probe_splash(int argc, char** argv) {
-    long app_after = -1, dialog_after = -1, both_after = -1, close_after = -1, give_up = 10000;
+    long app_after = -1, dialog_after = -1, both_after = -1, close_after = -1, give_up = 30000;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         long v;

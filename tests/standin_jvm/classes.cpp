@@ -1,6 +1,7 @@
 // The classes the stand-in knows: the few of the Java library that the
 // launcher uses, the exceptions they throw, and the test classes.
 #include <atomic>
+#include <cstdio>
 #include <map>
 
 #include "tests/standin_jvm/standin.h"
@@ -225,6 +226,11 @@ jvalue wait_for_stop_main(thread_env* env, object*, const jvalue* args) {
     std::wstring joined;
     for (const std::wstring& s : a) joined += (joined.empty() ? L"" : L" ") + s;
     if (wait_calls++ == 0) {
+        // Tells a test's stopper that the call to stop is under way (see
+        // probe_wait_for_waiting_main).
+        char name[64];
+        std::snprintf(name, sizeof name, "tessaly-standin-waiting-%lu", GetCurrentProcessId());
+        SetEvent(CreateEventA(nullptr, TRUE, FALSE, name));
         out_line(L"waiting for stop");
         WaitForSingleObject(stop_arrived, INFINITE);
         out_line(L"stopped");
@@ -313,6 +319,29 @@ jvalue service_main(thread_env* env, object*, const jvalue* args) {
     return nothing();
 }
 
+// Two threads print a line every 10 ms until their stream refuses one (the
+// capture pipe closed) or 30 s have passed; main throws once both print.
+HANDLE printing_started[2];
+
+void printer_thread(void* number) {
+    UINT_PTR n = reinterpret_cast<UINT_PTR>(number);
+    for (int i = 0; i < 3000; ++i) {
+        print_stream_object* out = system_out();
+        if (!out || !out->println(L"printer " + std::to_wstring(n) + L" line " + std::to_wstring(i))) return;
+        SetEvent(printing_started[n]);
+        Sleep(10);
+    }
+}
+
+jvalue throw_while_printing_main(thread_env* env, object*, const jvalue* args) {
+    for (UINT_PTR n = 0; n < 2; ++n) {
+        printing_started[n] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        start_java_thread(printer_thread, reinterpret_cast<void*>(n));
+    }
+    WaitForMultipleObjects(2, printing_started, TRUE, INFINITE);
+    return throw_main(env, nullptr, args);
+}
+
 jvalue abort_main(thread_env*, object*, const jvalue*) {
     call_abort();
     return nothing();
@@ -342,17 +371,18 @@ array_object::array_object(class_info* element, jsize length)
 file_stream_object::file_stream_object() : object(file_output_stream_class) {}
 print_stream_object::print_stream_object() : object(print_stream_class) {}
 
-void print_stream_object::print(const std::wstring& text) {
+bool print_stream_object::print(const std::wstring& text) {
     // Unbuffered, like FileOutputStream: nothing is lost at exit.
     std::string bytes = to_ansi(text);
     const char* p = bytes.data();
     DWORD left = static_cast<DWORD>(bytes.size());
     while (out && left > 0) {
         DWORD written = 0;
-        if (!WriteFile(out->handle, p, left, &written, nullptr) || written == 0) return;
+        if (!WriteFile(out->handle, p, left, &written, nullptr) || written == 0) return false;
         p += written;
         left -= written;
     }
+    return true;
 }
 
 class_info* find_class(const char* name) {
@@ -399,6 +429,8 @@ void init_classes() {
     define("tessaly/test/Exit", {{nullptr, "main", main_signature, is_static, exit_main}});
     define("tessaly/test/Linger", {{nullptr, "main", main_signature, is_static, linger_main}});
     define("tessaly/test/WaitForStop", {{nullptr, "main", main_signature, is_static, wait_for_stop_main}});
+    define("tessaly/test/ThrowWhilePrinting",
+           {{nullptr, "main", main_signature, is_static, throw_while_printing_main}});
     define("tessaly/test/Abort", {{nullptr, "main", main_signature, is_static, abort_main}});
     define("tessaly/test/HashClassPath", {{nullptr, "main", main_signature, is_static, hash_class_path_main}});
     define("tessaly/test/Service", {{nullptr, "main", main_signature, is_static, service_main}});

@@ -58,8 +58,9 @@ struct file_stream_object : object {
 struct print_stream_object : object {
     file_stream_object* out = nullptr;
     print_stream_object();
-    void print(const std::wstring& text);
-    void println(const std::wstring& text) { print(text + L"\r\n"); }
+    // False when the stream's file refused the bytes.
+    bool print(const std::wstring& text);
+    bool println(const std::wstring& text) { return print(text + L"\r\n"); }
 };
 
 struct throwable_object : object {

@@ -710,9 +710,13 @@ TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
     for (auto& c : cases) {
         config.class_path = ".;*.jar";
         config.embedded_file_count = 0;
+        config.has_extract_directory = false;
+        config.extract_directory.clear();
         install(c.resource);
         EXPECT_EQ(extract(false), "Error writing to file/directory: " + c.subject + reason(c.error)) << c.what;
         EXPECT_EQ(config.embedded_file_count, c.count) << c.what;
+        // No "kestrin.extract.path" names the folder that was never made.
+        EXPECT_FALSE(config.has_extract_directory) << c.what;
         EXPECT_EQ(config.class_path, ".;*.jar") << c.what;
         EXPECT_FALSE(exists(in_dir("4F0A27"))) << c.what;  // not even the directory
         EXPECT_FALSE(exists(in_dir("evil.jar"))) << c.what;
@@ -770,19 +774,31 @@ TEST_F(CleanupTest, TemporariesLeftByEndedStartsGoWithTheFolder) {
 TEST_F(CleanupTest, WaitsForTheLauncherProcessToEnd) {
     install(resource_of({{"a.jar", t2020, "a"}}));
     extract();
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
     pid_t launcher = fork();
     ASSERT_GE(launcher, 0);
     if (launcher == 0) {
-        usleep(400 * 1000);
-        _exit(0);
+        // The launcher ends when the test lets it.
+        char byte;
+        _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
     }
-    auto start = std::chrono::steady_clock::now();
+    close(release[0]);
+    // The copies are still there while the launcher runs, however long
+    // this looks; then the launcher ends.
+    bool still_there = false;
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        still_there = exists(folder + "/a.jar");
+        char byte = 0;
+        if (write(release[1], &byte, 1) != 1) std::abort();
+    });
     remove_extracted_files(static_cast<std::uint32_t>(launcher));
-    auto waited = std::chrono::steady_clock::now() - start;
+    ender.join();
+    close(release[1]);
     int status;
     waitpid(launcher, &status, 0);
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(still_there);
     EXPECT_FALSE(exists(folder));
 }
 
@@ -828,7 +844,11 @@ TEST(ChildProcess, DetachedStartRunsTheProgramWithItsWords) {
     std::string out = dir.path() + "/out";
     std::string line = "\"/bin/sh\" -c \"echo started $0 > " + out + "\" \"two words\"";
     ASSERT_TRUE(os::start_detached_process("/bin/sh", line.c_str()));
-    for (int i = 0; i < 200 && read_file(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The detached program writes when it gets to it; a minute is for one
+    // that never does.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(out).find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(out), "started two words\n");
     EXPECT_FALSE(os::start_detached_process("/nonexistent/program", "\"/nonexistent/program\""));
 }

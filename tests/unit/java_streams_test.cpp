@@ -256,6 +256,68 @@ TEST_F(JavaStreamsTest, FailedCaptureRedirectionFallsBackSilently) {
     EXPECT_EQ(jvm.described, 1);
 }
 
+TEST_F(JavaStreamsTest, CaptureOnNtFallsBackOrFails) {
+    const std::string pipe_name = std::string(os::pipe_name_prefix()) + std::to_string(getpid());
+    struct {
+        const char* name;
+        bool pipe_fails, redirect_fails, thread_fails;
+        bool result;
+        std::int32_t modes;
+        std::vector<std::string> boxes;  // each a prefix
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"the pipe and its reader", false, false, false, true, 2, {}, {pipe_name}},
+        {"no pipe: no capture, no message", true, false, false, true, 0, {}, {}},
+        {"the redirection fails: the pipe is closed", false, true, false, true, 0, {}, {pipe_name}},
+        {"no reader thread", false, false, true, false, 2, {"Internal error RC000015\n\nReason: "}, {pipe_name}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_launcher_state();
+        load_messages();
+        config.launch_kind = launch_kind_windowed;
+        config.stdout_mode = 2;
+        config.stderr_mode = 2;
+        std::vector<os::posix::recorded_box> boxes;
+        os::posix::record_boxes(&boxes, 1);
+        os::posix::fail_pipe_creation(c.pipe_fails);
+        os::posix::fail_thread_start(c.thread_fails);
+        fake_jni jvm;
+        if (c.redirect_fails) jvm.unopenable_files.insert(pipe_name);
+        EXPECT_EQ(set_up_java_streams(jvm.env()), c.result);
+        os::posix::fail_pipe_creation(false);
+        os::posix::fail_thread_start(false);
+        EXPECT_TRUE(messages_enabled.load());
+        EXPECT_EQ(config.stdout_mode, c.modes);
+        EXPECT_EQ(config.stderr_mode, c.modes);
+        std::vector<std::string> opened;
+        for (const std::string& call : jvm.calls)
+            if (call.rfind("NewObject java/io/FileOutputStream ", 0) == 0)
+                opened.push_back(call.substr(35, call.rfind(' ') - 35));
+        EXPECT_EQ(opened, c.opened);
+        const bool reading = c.result && c.modes == 2;
+        EXPECT_EQ(output_buffer.reader_handle != nullptr, reading);
+        // A pipe that was given up is closed at once; a kept one is there.
+        EXPECT_EQ(access(pipe_name.c_str(), F_OK) == 0, c.modes == 2) << pipe_name;
+        if (c.modes != 2) {
+            EXPECT_EQ(output_buffer.pipe_handle, os::invalid_handle());
+        }
+        // Ends the reader, which then reports the read that failed.
+        close_output_pipe();
+        os::close_thread(output_buffer.reader_handle);
+        output_buffer.reader_handle = nullptr;
+        os::posix::record_boxes(nullptr, 0);
+        if (reading) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.rfind("Internal error RC0000050\n\nReason: ", 0), 0u) << boxes[0].text;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), c.boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_EQ(boxes[i].text.rfind(c.boxes[i], 0), 0u) << boxes[i].text;
+    }
+}
+
 TEST_F(JavaStreamsTest, FailedFileRedirectionEndsTheSetUp) {
     temp_tree tree;
     config.stdout_mode = 1;

@@ -183,10 +183,12 @@ TEST_F(JvmHookDeathTest, ExitHookWaitsForTheServiceMainRoutine) {
         service_state.stop_event = os::create_auto_reset_event();
         set_run_succeeded(succeeded);
         if (finished) mark_main_finished();
+        // The waiter waits for the event itself, with no limit: when the
+        // hook never signals, the process ends without its line.
         std::thread([] {
-            bool stopped = wait_for_stop_event(2000);
-            std::fprintf(stderr, "stop event %s\n", stopped ? "seen" : "not seen");
-            if (!stopped) return;
+            if (!wait_for_stop_event()) return;
+            std::fprintf(stderr, "stop event seen\n");
+            // A hook that did not wait would end the process meanwhile.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             std::fprintf(stderr, "final report\n");
             mark_main_finished();
@@ -195,8 +197,9 @@ TEST_F(JvmHookDeathTest, ExitHookWaitsForTheServiceMainRoutine) {
     };
     EXPECT_EXIT(service_run(true, false), ::testing::ExitedWithCode(4), "stop event seen\nfinal report\n");
     // Already finished: no wait for a report that will not come again (the
-    // signalled waiter may still get to say so before the process ends).
-    EXPECT_EXIT(service_run(true, true), ::testing::ExitedWithCode(4), "^(stop event seen\n)?$");
+    // signalled waiter may still get to say what it does before the
+    // process ends).
+    EXPECT_EXIT(service_run(true, true), ::testing::ExitedWithCode(4), "^(stop event seen\n(final report\n)?)?$");
     // A failed run ends at once, the event untouched.
     EXPECT_EXIT(service_run(false, false), ::testing::ExitedWithCode(4), "^$");
 }

@@ -1,7 +1,10 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstring>
@@ -36,13 +39,18 @@ void append(const std::string& piece) {
     append_output_buffer(piece.data(), static_cast<std::int32_t>(piece.size()));
 }
 
+// Waits for what the reader thread does; the limit is for a reader that
+// never gets there, not for a slow machine.
 bool wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return done();
+    return true;
 }
+
+constexpr std::uint32_t reader_end_limit_ms = 60000;
 
 class OutputCaptureTest : public ::testing::Test {
 protected:
@@ -288,6 +296,199 @@ TEST_F(OutputCaptureTest, Routing) {
         }
         bool emptied = c.details || std::string(c.held).empty();
         EXPECT_EQ(captured(), emptied ? "" : c.held);
+    }
+}
+
+// ---- the close while other threads run --------------------------------
+
+// Threads that write to the pipe until they are told to stop, each line
+// whole (shorter than PIPE_BUF, so no other write splits it).
+class pipe_printers {
+public:
+    pipe_printers(int fd, int count, std::chrono::milliseconds interval) {
+        for (int t = 0; t < count; ++t)
+            threads_.emplace_back([this, fd, t, interval] {
+                for (int i = 0; !stop_.load(); ++i) {
+                    std::string line = "printer " + std::to_string(t) + " line " + std::to_string(i) + "\n";
+                    // A full pipe after the close is no fault of the printer.
+                    if (write(fd, line.data(), line.size()) < 0 && errno != EAGAIN) return;
+                    if (interval.count() > 0) std::this_thread::sleep_for(interval);
+                }
+            });
+    }
+    ~pipe_printers() { stop(); }
+    void stop() {
+        stop_.store(true);
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+bool whole_lines(const std::string& text) {
+    if (text.empty() || text.back() != '\n') return false;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        std::string line = text.substr(start, end - start);
+        if (line.rfind("printer ", 0) != 0 && line.rfind("held", 0) != 0 && line.rfind("\tat ", 0) != 0 &&
+            line.rfind("Exception ", 0) != 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+class PipeCloseTest : public OutputCaptureTest {
+protected:
+    void SetUp() override {
+        OutputCaptureTest::SetUp();
+        service_mode();
+        config.stdout_mode = 2;
+        config.stderr_mode = 2;
+    }
+    void TearDown() override {
+        os::posix::hold_pipe_reads(false);
+        OutputCaptureTest::TearDown();
+    }
+    // Ends the round: the reader must end (it was woken), then the next
+    // round starts from a fresh pipe.
+    void end_round() {
+        os::handle reader = output_buffer.reader_handle;
+        EXPECT_TRUE(os::wait_thread_for(reader, reader_end_limit_ms)) << "the reader was never woken";
+        EXPECT_EQ(output_buffer.pipe_handle, os::invalid_handle());
+        close(writer);
+        writer = -1;
+        os::close_thread(reader);
+        output_buffer.reader_handle = nullptr;
+    }
+};
+
+TEST_F(PipeCloseTest, TheReaderIsWokenWhereverTheCloseFindsIt) {
+    // In its read, or handing on a line between two reads: a cancel that
+    // misses the second must be repeated.
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        hold("held\n");
+        open_pipe();
+        if (round % 2 == 1) send("printer 0 line " + std::to_string(round) + "\n");
+        close_output_pipe();
+        end_round();
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(events.empty()) << events.front().text;
+}
+
+TEST_F(PipeCloseTest, AReadThatStartsAfterTheFirstCancelIsCancelledToo) {
+    hold("held\n");
+    os::posix::hold_pipe_reads(true);
+    open_pipe();
+    ASSERT_TRUE(wait_until([] { return os::posix::held_pipe_reads() == 1; }));
+    // The reader reaches its read only after the close has begun; how much
+    // later does not matter to the outcome.
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        os::posix::hold_pipe_reads(false);
+    });
+    close_output_pipe();
+    release.join();
+    end_round();
+}
+
+TEST_F(PipeCloseTest, AFastWriterDuringTheCloseLeavesWholeLines) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        events.clear();
+        open_pipe();
+        ASSERT_EQ(fcntl(writer, F_SETFL, O_NONBLOCK), 0);
+        pipe_printers printers(writer, 1, std::chrono::milliseconds(0));
+        ASSERT_TRUE(wait_until([] { return captured().size() > 200; }));
+        testing::internal::CaptureStderr();
+        report_fatal_with_details("%s", "fatal");
+        testing::internal::GetCapturedStderr();
+        printers.stop();
+        end_round();
+        ASSERT_EQ(events.size(), 1u);
+        const std::string head = "fatal\n\nDetails:\n";
+        ASSERT_EQ(events[0].text.rfind(head, 0), 0u) << events[0].text.substr(0, 80);
+        EXPECT_TRUE(whole_lines(events[0].text.substr(head.size())));
+    }
+}
+
+TEST_F(PipeCloseTest, TwoFatalReportsAtOnceCloseThePipeOnceAndAreEachShownOnce) {
+    // A second close of the pipe ends the process natively.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        events.clear();
+        open_pipe();
+        send("held line\n");
+        ASSERT_TRUE(wait_until([] { return captured() == "held line\n"; }));
+        testing::internal::CaptureStderr();
+        std::thread other([] { report_fatal_with_details("%s", "JVM has aborted due to an internal error."); });
+        report_fatal_with_details("Error invoking method: %s", "main(java/lang/String[])");
+        other.join();
+        testing::internal::GetCapturedStderr();
+        end_round();
+        std::vector<std::string> heads;
+        std::string details;
+        for (const auto& e : events) {
+            // The reader's own report when the other report had emptied
+            // the buffer before the reader's read ended.
+            if (e.text.rfind("Internal error RC0000050\n\nReason: ", 0) == 0) continue;
+            heads.push_back(e.text.substr(0, e.text.find('\n')));
+            if (e.text.find("\n\nDetails:\n") != std::string::npos) details += e.text.substr(e.text.find("Details:"));
+        }
+        std::sort(heads.begin(), heads.end());
+        EXPECT_EQ(heads, (std::vector<std::string>{"Error invoking method: main(java/lang/String[])",
+                                                   "JVM has aborted due to an internal error."}));
+        // The captured line goes with one of them, whichever copied first.
+        EXPECT_EQ(details, "Details:\nheld line\n");
+    }
+}
+
+TEST_F(PipeCloseTest, AReaderThatNeverEndsDoesNotHoldUpTheReport) {
+    hold("held\n");
+    os::posix::hold_pipe_reads(true);
+    open_pipe();
+    os::handle pipe = output_buffer.pipe_handle;
+    os::handle reader = output_buffer.reader_handle;
+    ASSERT_TRUE(wait_until([] { return os::posix::held_pipe_reads() == 1; }));
+    report_fatal_with_details("%s", "fatal");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "fatal\n\nDetails:\nheld\n");
+    EXPECT_EQ(output_buffer.pipe_handle, os::invalid_handle());
+    EXPECT_FALSE(os::wait_thread_for(reader, 0));
+    // The reader may still use the pipe: it stays open until the reader
+    // has gone.
+    os::posix::hold_pipe_reads(false);
+    close(writer);
+    writer = -1;
+    EXPECT_TRUE(os::wait_thread_for(reader, reader_end_limit_ms));
+    os::close_pipe(pipe);
+}
+
+TEST_F(PipeCloseTest, OtherThreadsPrintingDoNotPushOutTheCause) {
+    // Writes to the pipe on Windows return once the reader has the bytes
+    // (its buffers are of size 0); here the test waits for that.
+    const std::string trace =
+        "Exception in thread \"main\" java.lang.IllegalStateException: test\n\tat tessaly.test.Main.main\n";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        events.clear();
+        hold("");
+        open_pipe();
+        pipe_printers printers(writer, 2, std::chrono::milliseconds(10));
+        testing::internal::CaptureStderr();
+        send(trace);
+        ASSERT_TRUE(wait_until([&] { return captured().find(trace) != std::string::npos; }));
+        report_fatal_with_details("Error invoking method: %s", "main(java/lang/String[])");
+        testing::internal::GetCapturedStderr();
+        printers.stop();
+        end_round();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_NE(events[0].text.find(trace), std::string::npos) << events[0].text;
     }
 }
 

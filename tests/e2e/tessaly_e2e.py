@@ -165,9 +165,14 @@ class TestCase(unittest.TestCase):
         directory = directory or self.work
         os.makedirs(directory, exist_ok=True)
         path = os.path.join(directory, name or os.path.basename(EXECUTABLES[kind]))
-        shutil.copyfile(EXECUTABLES[kind], path)
+        # Made under another name and renamed into place: a program still
+        # running from `path` keeps its own file. Rewritten in place, its
+        # image would change under it and it would stop answering.
+        made = os.path.join(directory, 'new-' + os.path.basename(path))
+        shutil.copyfile(EXECUTABLES[kind], made)
         if cfg is not None:
-            stamp(path, cfg)
+            stamp(made, cfg)
+        os.replace(made, path)
         return path
 
     def run_exe(self, exe, args=(), cwd=None, extra_env=None, timeout=60, raw=False):
@@ -372,12 +377,14 @@ def x11(args, timeout=30):
     return subprocess.run(list(args), env=env(), capture_output=True, timeout=timeout)
 
 
-def wait_for_x_window(title, timeout=20.0):
-    """The X window ids whose name is exactly `title`, once there is one."""
+def wait_for_x_window(title, timeout=20.0, proc=None):
+    """The X window ids whose name is exactly `title` (of the program that
+    start_exe started as `proc`, when given), once there is one."""
     pattern = '^%s$' % re.escape(title)
+    of_proc = ['--pid', str(proc.pid)] if proc is not None else []
 
     def search():
-        found = x11(['xdotool', 'search', '--onlyvisible', '--name', pattern])
+        found = x11(['xdotool', 'search', '--onlyvisible'] + of_proc + ['--name', pattern])
         return found.stdout.decode().split()
     return wait_for(search, timeout)
 

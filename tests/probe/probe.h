@@ -15,6 +15,11 @@ struct probe_registration {
 
 std::map<std::string, probe_command>& probe_commands();
 
+// How long a window of another process may take to answer a message: on a
+// busy machine seconds pass; only a hung window (which the calls give up on
+// at once) or a real fault takes this long.
+constexpr unsigned probe_answer_ms = 30000;
+
 // Prints one `name=value` line.
 void probe_print(const char* name, const std::string& value);
 

@@ -119,7 +119,10 @@ int probe_run_main(int argc, char** argv) {
     }
     auto create = reinterpret_cast<create_java_vm_function>(
         reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
-    if (create == nullptr) return 1;
+    if (create == nullptr) {
+        std::fprintf(stderr, "no JNI_CreateJavaVM in %s\n", dll.c_str());
+        return 1;
+    }
     std::vector<JavaVMOption> options;
     for (std::string& text : option_texts) options.push_back({text.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(vfprintf_hook)});

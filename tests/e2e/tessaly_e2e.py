@@ -11,7 +11,8 @@ Wine in the build tree's prefix.
 Programs that stay: `start_exe`/`finish`, `output_so_far`, `wait_for_output`;
 probe commands that hold what they took until the test lets them go:
 `start_holding`/`release`, `mutex_held(name)`. Windows on the test display:
-`windows()` (through Win32), `wait_for_x_window`, `screenshot`, `pixels`,
+`windows()` (through Win32), `wait_for_x_window`, `screenshot`,
+`wait_for_screen`, `pixels`,
 `hue_counts`, `click`, `press`.
 """
 import contextlib
@@ -43,6 +44,10 @@ EXECUTABLES = {
 STAMP = os.path.join(BUILD_DIR, 'tests', 'tessaly-stamp.exe')
 
 _session = None
+
+# How long a test waits for something that is sure to come (a window, an
+# output, a program's end): only a fault, not a busy machine, reaches it.
+EVENT_LIMIT = 60.0
 
 
 def session():
@@ -211,7 +216,7 @@ class TestCase(unittest.TestCase):
             texts.append(decode(f.read()))
         return texts[0], texts[1]
 
-    def wait_for_output(self, proc, text, timeout=20.0):
+    def wait_for_output(self, proc, text, timeout=EVENT_LIMIT):
         """Waits until a started program has written `text` to its standard
         output; fails the test when it ends or the time runs out first."""
         seen = wait_for(lambda: text in self.output_so_far(proc)[0] or proc.poll() is not None, timeout)
@@ -377,7 +382,7 @@ def x11(args, timeout=30):
     return subprocess.run(list(args), env=env(), capture_output=True, timeout=timeout)
 
 
-def wait_for_x_window(title, timeout=20.0, proc=None):
+def wait_for_x_window(title, timeout=EVENT_LIMIT, proc=None):
     """The X window ids whose name is exactly `title` (of the program that
     start_exe started as `proc`, when given), once there is one."""
     pattern = '^%s$' % re.escape(title)
@@ -396,6 +401,19 @@ def screenshot(path):
         raise RuntimeError('xwd failed: %s' % xwd.stderr)
     subprocess.run([CONVERT, 'xwd:-', path], input=xwd.stdout, check=True, capture_output=True)
     return path
+
+
+def wait_for_screen(path, rect, read, timeout=EVENT_LIMIT):
+    """A screenshot (saved at `path`) once `read(png, rect)` finds what is
+    looked for (a true value) and two shots in a row agree: a window is
+    painted after it is shown, not with it. None when it never comes."""
+    shots = [None]
+
+    def settled():
+        png = screenshot(path)
+        shots.append(read(png, rect))
+        return png if shots[-1] and shots[-1] == shots[-2] else None
+    return wait_for(settled, timeout)
 
 
 CONVERT = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else 'convert'

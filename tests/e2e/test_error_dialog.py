@@ -52,7 +52,7 @@ class ErrorDialogTest(e2e.TestCase):
         return values
 
     def assertEnded(self, proc):
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('window_after'), values.get('message_after'),
@@ -68,17 +68,8 @@ class ErrorDialogTest(e2e.TestCase):
         return {(i % width, i // width) for i, c in enumerate(colours) if sum(c) < 240}
 
     def drawn(self, name, rect, read=None):
-        """A screenshot once `read(png, rect)` (the ink) finds something in
-        `rect` and two shots in a row agree: the dialog paints after it is
-        shown, not with it."""
-        read = read or self.ink
-        shots = [None]
-
-        def settled():
-            png = e2e.screenshot(os.path.join(self.work, name))
-            shots.append(read(png, rect))
-            return png if shots[-1] and shots[-1] == shots[-2] else None
-        png = e2e.wait_for(settled, 20)
+        """A screenshot once `rect` shows ink (or what `read` looks for)."""
+        png = e2e.wait_for_screen(os.path.join(self.work, name), rect, read or self.ink)
         self.assertTrue(png, 'nothing drawn in %s' % (rect,))
         return png
 

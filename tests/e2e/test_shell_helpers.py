@@ -131,7 +131,7 @@ class SaveDialogTest(ShellHelpersTestCase):
                 self.assertIn('report.txt', self.child_texts(dialog, 'Edit'))
                 shown[directory] = self.child_texts(dialog, 'ComboBox')
                 e2e.press(window, 'Escape')
-                result = self.finish(proc, timeout=15)
+                result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
                 self.assertEqual(e2e.probe_values(result.stdout), {'result': '0', 'file': 'report.txt'})
         self.assertIn('target', shown[e2e.wine_path(target)])
         # Without an initial directory the dialog picks one itself (the one
@@ -147,7 +147,7 @@ class SaveDialogTest(ShellHelpersTestCase):
                 proc, window, _ = self.open_dialog(directory, proposed)
                 e2e.x11(['xdotool', 'windowfocus', '--sync', window, 'type', 'summary'])
                 e2e.press(window, 'Return')
-                result = self.finish(proc, timeout=15)
+                result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
                 self.assertEqual(e2e.probe_values(result.stdout),
                                  {'result': '1', 'file': (directory + '\\' + chosen).replace('\\', '\\\\')})
 
@@ -161,7 +161,7 @@ class SaveDialogTest(ShellHelpersTestCase):
             'already exists' in c['text'] for c in w['children'])])
         self.assertEqual(len(prompts), 1, 'no overwrite prompt')
         self.click_button(prompts[0], IDYES)
-        result = self.finish(proc, timeout=15)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(e2e.probe_values(result.stdout),
                          {'result': '1', 'file': (directory + '\\exists.txt').replace('\\', '\\\\')})
 

@@ -60,13 +60,15 @@ class SplashTest(e2e.TestCase):
         proc = self.start_holding(exe, ['splash', '--close-after=0'])
         values = e2e.probe_values(self.output_so_far(proc)[0])
         rect = tuple(int(v) for v in values['rect'].split(','))
-        png = e2e.screenshot(os.path.join(self.work, 'splash.png'))
+        png = e2e.wait_for_screen(os.path.join(self.work, 'splash.png'), rect,
+                                  lambda png, rect: set(e2e.pixels(png, rect)) == {BLUE})
+        self.assertTrue(png, 'the bitmap is not drawn whole')
         colours = e2e.pixels(png, rect)
         self.assertEqual(len(colours), 200 * 100)
         self.assertEqual(set(colours), {BLUE})
         done = e2e.probe_values(self.release(proc).stdout)
         self.assertEqual(done['ended'], '1')
-        self.assertTrue(e2e.wait_for(lambda: set(e2e.pixels(e2e.screenshot(png), rect)) != {BLUE}, 5))
+        self.assertTrue(e2e.wait_for(lambda: set(e2e.pixels(e2e.screenshot(png), rect)) != {BLUE}, 20))
 
     def test_time_out_closes_it_and_ends_its_thread(self):
         exe = self.splash_probe()

@@ -76,7 +76,7 @@ DWORD WINAPI dialog_thread(LPVOID) {
 
 HANDLE open_dialog() {
     HANDLE thread = CreateThread(nullptr, 0, dialog_thread, nullptr, 0, nullptr);
-    for (int i = 0; i < 1000 && error_dialog_window.load() == nullptr; ++i) Sleep(5);
+    for (unsigned waited = 0; waited < probe_answer_ms && error_dialog_window.load() == nullptr; waited += 5) Sleep(5);
     return thread;
 }
 
@@ -115,15 +115,16 @@ int probe_splash(int argc, char** argv) {
 
     DWORD start = GetTickCount();
     start_splash_thread();
-    for (int i = 0; i < 1000 && splash_window.load() == nullptr; ++i) Sleep(5);
+    for (unsigned waited = 0; waited < probe_answer_ms && splash_window.load() == nullptr; waited += 5) Sleep(5);
     HWND splash = static_cast<HWND>(splash_window.load());
     probe_print("splash_window", hwnd_text(splash));
     if (splash == nullptr) return 1;
     HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(splash, nullptr));
     probe_print("thread_started", thread != nullptr ? "1" : "0");
-    // Shown at the end of its creation, unless its bitmap is missing.
-    for (int i = 0; i < 50 && !IsWindowVisible(splash); ++i) Sleep(5);
-    Sleep(50);
+    // Shown at the end of its creation, unless its bitmap is missing: a
+    // message sent to it is answered once its thread takes messages, that
+    // is when the creation is over.
+    SendMessageTimeoutA(splash, WM_NULL, 0, 0, SMTO_NORMAL, probe_answer_ms, nullptr);
     RECT r{};
     GetWindowRect(splash, &r);
     char buf[128];

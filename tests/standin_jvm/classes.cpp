@@ -326,3 +326,7 @@ void init_classes() {
 }
 
 }  // namespace standin
+
+// 1 once WaitForStop's first call has come: a stop call made before it
+// would take the first call's place and wait for good.
+extern "C" __declspec(dllexport) int standin_waiting_for_stop() { return standin::wait_calls.load() > 0; }

@@ -20,6 +20,11 @@ std::map<std::string, probe_command>& probe_commands();
 // at once) or a real fault takes this long.
 constexpr unsigned probe_answer_ms = 30000;
 
+// Waits until the stand-in runtime loaded as `library` has had the first call
+// of WaitForStop's main: a stop call made before it would take its place.
+// False (said on stderr) when the runtime cannot tell.
+bool probe_wait_for_first_call(void* library);
+
 // Prints one `name=value` line.
 void probe_print(const char* name, const std::string& value);
 

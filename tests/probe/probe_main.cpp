@@ -67,6 +67,18 @@ std::string probe_unescaped(const char* text) {
     return out;
 }
 
+bool probe_wait_for_first_call(void* library) {
+    using waiting_function = int (*)();
+    auto waiting = reinterpret_cast<waiting_function>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), "standin_waiting_for_stop")));
+    if (waiting == nullptr) {
+        std::fprintf(stderr, "the runtime has no standin_waiting_for_stop\n");
+        return false;
+    }
+    for (unsigned waited = 0; !waiting() && waited < probe_answer_ms; waited += 5) Sleep(5);
+    return true;
+}
+
 void probe_hold_until_released(int limit_ms) {
     probe_print("holding", "1");
     const char* file = std::getenv("TESSALY_PROBE_HOLD_FILE");

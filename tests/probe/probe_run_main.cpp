@@ -58,15 +58,7 @@ struct stop_request {
 
 DWORD WINAPI stop_thread(void* parameter) {
     auto* request = static_cast<stop_request*>(parameter);
-    // The stop call comes once the first call has reached the application's main.
-    using waiting_function = int (*)();
-    auto waiting = reinterpret_cast<waiting_function>(reinterpret_cast<void*>(
-        GetProcAddress(static_cast<HMODULE>(java_vm.jvm_library), "standin_waiting_for_stop")));
-    if (waiting == nullptr) {
-        std::fprintf(stderr, "the runtime has no standin_waiting_for_stop\n");
-        return 0;
-    }
-    for (unsigned waited = 0; !waiting() && waited < probe_answer_ms; waited += 5) Sleep(5);
+    if (!probe_wait_for_first_call(java_vm.jvm_library)) return 0;
     if (request->via_exit) {
         bool stopped = stop_via_system_exit();
         probe_print("stop_run", stopped ? "1" : "0");

@@ -328,7 +328,7 @@ def events_in(stderr):
     return events
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05):
+def wait_for(predicate, timeout=EVENT_LIMIT, interval=0.05):
     end = time.time() + timeout
     while time.time() < end:
         value = predicate()

@@ -131,7 +131,7 @@ class CaptureTest(e2e.TestCase):
         exe = self.launcher(cfg, kind='probe')
         proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', 'boom'])
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, 20)
+        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, e2e.EVENT_LIMIT)
         self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
         dialog = windows[0]
         # The message itself is painted, not a control's text: the details
@@ -142,7 +142,7 @@ class CaptureTest(e2e.TestCase):
         x_windows = e2e.wait_for_x_window('Error')
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], 'Escape')
-        result = self.finish(proc, timeout=20)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertIn('run=0', result.stdout.splitlines())
 
 

@@ -68,7 +68,7 @@ class SplashTest(e2e.TestCase):
         self.assertEqual(set(colours), {BLUE})
         done = e2e.probe_values(self.release(proc).stdout)
         self.assertEqual(done['ended'], '1')
-        self.assertTrue(e2e.wait_for(lambda: set(e2e.pixels(e2e.screenshot(png), rect)) != {BLUE}, 20))
+        self.assertTrue(e2e.wait_for(lambda: set(e2e.pixels(e2e.screenshot(png), rect)) != {BLUE}))
 
     def test_time_out_closes_it_and_ends_its_thread(self):
         exe = self.splash_probe()

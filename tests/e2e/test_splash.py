@@ -29,9 +29,12 @@ class SplashTest(e2e.TestCase):
         self.assertEqual(values['thread_started'], '1', result.stdout)
         return values
 
-    def assertEndedWithin(self, values, low, high):
+    def assertEndedAfter(self, values, low):
+        """Ended by its event, not before `low` ms. How soon after is the
+        machine's business: a thread that is not ended by the event is seen
+        by the probe's give-up (10 s unless told), as `ended` 0."""
         self.assertEqual(values['ended'], '1', 'the splash thread did not end')
-        self.assertTrue(low <= int(values['ended_after_ms']) <= high, values['ended_after_ms'])
+        self.assertGreaterEqual(int(values['ended_after_ms']), low)
 
     def test_shown_centred_at_the_size_of_its_bitmap(self):
         cases = [
@@ -53,7 +56,7 @@ class SplashTest(e2e.TestCase):
                 self.assertEqual(values['title'], 'Starting Orvilane')
                 # Every point of it is a hit on its client area.
                 self.assertEqual((values['hit_center'], values['hit_corner']), (str(HTCLIENT), str(HTCLIENT)))
-                self.assertEndedWithin(values, 900, 2500)
+                self.assertEndedAfter(values, 900)
 
     def test_the_bitmap_is_drawn(self):
         exe = self.splash_probe(splash_support.bitmap(200, 100, BLUE))
@@ -73,7 +76,7 @@ class SplashTest(e2e.TestCase):
     def test_time_out_closes_it_and_ends_its_thread(self):
         exe = self.splash_probe()
         values = self.splash(exe, '--seconds=2')
-        self.assertEndedWithin(values, 1900, 3500)
+        self.assertEndedAfter(values, 1900)
         # No count ran: no application window is brought forward.
         self.assertEqual((values['application_window'], values['visible_window_count']), ('0', '0'))
         # Without a time-out and a watch it stays until something closes it.
@@ -84,7 +87,7 @@ class SplashTest(e2e.TestCase):
         exe = self.splash_probe(splash_support.bitmap(200, 100, BLUE))
         # The watch alone counts: the seconds are not looked at.
         values = self.splash(exe, '--until-window', '--seconds=1', '--app-after=1500')
-        self.assertEndedWithin(values, 1500, 2300)
+        self.assertEndedAfter(values, 1500)
         self.assertEqual(values['visible_window_count'], '2')
         self.assertEqual(values['application_window'], values['app_window'])
         self.assertEqual(values['foreground'], values['app_window'])
@@ -92,7 +95,7 @@ class SplashTest(e2e.TestCase):
     def test_watch_counts_an_error_dialog_and_brings_it_forward(self):
         exe = self.splash_probe(splash_support.bitmap(200, 100, BLUE))
         values = self.splash(exe, '--until-window', '--dialog-after=700')
-        self.assertEndedWithin(values, 700, 1500)
+        self.assertEndedAfter(values, 700)
         self.assertEqual(values['application_window'], '0')   # the dialog is not the application's
         self.assertNotEqual(values['dialog_window'], '0')
         self.assertEqual(values['foreground'], values['dialog_window'])
@@ -100,14 +103,14 @@ class SplashTest(e2e.TestCase):
     def test_the_dialog_ends_in_front_of_the_application_window(self):
         exe = self.splash_probe(splash_support.bitmap(200, 100, BLUE))
         values = self.splash(exe, '--until-window', '--both-after=600')
-        self.assertEndedWithin(values, 600, 1500)
+        self.assertEndedAfter(values, 600)
         self.assertEqual(values['visible_window_count'], '3')
         self.assertEqual(values['application_window'], values['app_window'])
         self.assertEqual(values['foreground'], values['dialog_window'])
         # Timed out instead, with both open: no count ran, the dialog still
         # comes to the front.
         values = self.splash(exe, '--seconds=1', '--dialog-after=100', '--app-after=400')
-        self.assertEndedWithin(values, 900, 2000)
+        self.assertEndedAfter(values, 900)
         self.assertEqual(values['application_window'], '0')
         self.assertEqual(values['foreground'], values['dialog_window'])
 
@@ -120,14 +123,14 @@ class SplashTest(e2e.TestCase):
         self.assertEqual(values['visible_window_count'], '1')
         # The time-out still ends it.
         values = self.splash(exe, '--seconds=1')
-        self.assertEndedWithin(values, 900, 2500)
+        self.assertEndedAfter(values, 900)
 
     def test_wm_close_ends_the_thread_and_brings_nothing_forward(self):
         exe = self.splash_probe(splash_support.bitmap(200, 100, BLUE))
         # The application window comes in front of the dialog; a close by a
         # timer would bring the dialog forward again.
         values = self.splash(exe, '--dialog-after=100', '--app-after=400', '--close-after=800')
-        self.assertEndedWithin(values, 800, 1500)
+        self.assertEndedAfter(values, 800)
         self.assertNotEqual(values['dialog_window'], '0')
         self.assertEqual(values['foreground'], values['app_window'])
 

@@ -151,26 +151,29 @@ int probe_splash(int argc, char** argv) {
     bool ended = false;
     for (;;) {
         long now = static_cast<long>(GetTickCount() - start);
-        if (app_after >= 0 && now >= app_after) {
+        // The earliest due event first, one at a time: after a slow start
+        // several are due at once, and they must still come in their order.
+        long* next = nullptr;
+        for (long* event : {&app_after, &dialog_after, &both_after, &close_after})
+            if (*event >= 0 && now >= *event && (next == nullptr || *event < *next)) next = event;
+        if (next == &app_after) {
             app = make_application_window();
-            app_after = -1;
-        }
-        if (dialog_after >= 0 && now >= dialog_after) {
+        } else if (next == &dialog_after) {
             CloseHandle(open_dialog());
-            dialog_after = -1;
-        }
-        if (both_after >= 0 && now >= both_after) {
+        } else if (next == &both_after) {
             SuspendThread(thread);
             CloseHandle(open_dialog());
             app = make_application_window();
-            pump(100);
+            // The dialog is recorded before it is shown.
+            HWND dialog = static_cast<HWND>(error_dialog_window.load());
+            for (unsigned waited = 0; dialog != nullptr && !IsWindowVisible(dialog) && waited < probe_answer_ms;
+                 waited += 10)
+                pump(10);
             ResumeThread(thread);
-            both_after = -1;
-        }
-        if (close_after >= 0 && now >= close_after) {
+        } else if (next == &close_after) {
             PostMessageA(splash, WM_CLOSE, 0, 0);
-            close_after = -1;
         }
+        if (next != nullptr) *next = -1;
         if (pump(5, thread)) {
             ended = true;
             break;

@@ -76,8 +76,10 @@ class ClipboardTest(ShellHelpersTestCase):
         self.assertClosed(proc, 'Error')
 
         self.release(holder)
-        values, _ = self.shell('get_clipboard')
-        self.assertEqual(values['text'], 'kept')
+        # The holder's end does not free the clipboard at once under Wine:
+        # an open right after it can still fail. Wait for the text.
+        values = e2e.wait_for(lambda: [v for v in [self.shell('get_clipboard')[0]] if v['text'] != '<none>'])
+        self.assertEqual(values and values[0]['text'], 'kept')
 
 
 class ShellOpenTest(ShellHelpersTestCase):

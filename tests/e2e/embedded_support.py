@@ -55,7 +55,7 @@ def configuration(files=(), raw=None, **items):
     return cfg
 
 
-def wait_for_file(path, timeout=60.0):
+def wait_for_file(path, timeout=e2e.EVENT_LIMIT):
     if not e2e.wait_for(lambda: os.path.exists(path), timeout=timeout):
         raise AssertionError('%s did not appear' % path)
     return read(path)

@@ -11,7 +11,8 @@ Wine in the build tree's prefix.
 Programs that stay: `start_exe`/`finish`, `output_so_far`, `wait_for_output`;
 probe commands that hold what they took until the test lets them go:
 `start_holding`/`release`, `mutex_held(name)`. Windows on the test display:
-`windows()` (through Win32), `wait_for_x_window`, `screenshot`, `pixels`,
+`windows()` (through Win32), `wait_for_x_window`, `screenshot`,
+`wait_for_screen`, `pixels`,
 `hue_counts`, `click`, `press`.
 """
 import contextlib
@@ -43,6 +44,10 @@ EXECUTABLES = {
 STAMP = os.path.join(BUILD_DIR, 'tests', 'tessaly-stamp.exe')
 
 _session = None
+
+# How long a test waits for something that is sure to come (a window, an
+# output, a program's end): only a fault, not a busy machine, reaches it.
+EVENT_LIMIT = 60.0
 
 
 def session():
@@ -167,9 +172,14 @@ class TestCase(unittest.TestCase):
         directory = directory or self.work
         os.makedirs(directory, exist_ok=True)
         path = os.path.join(directory, name or os.path.basename(EXECUTABLES[kind]))
-        shutil.copyfile(EXECUTABLES[kind], path)
+        # Made under another name and renamed into place: a program still
+        # running from `path` keeps its own file. Rewritten in place, its
+        # image would change under it and it would stop answering.
+        made = os.path.join(directory, 'new-' + os.path.basename(path))
+        shutil.copyfile(EXECUTABLES[kind], made)
         if cfg is not None:
-            stamp(path, cfg)
+            stamp(made, cfg)
+        os.replace(made, path)
         return path
 
     def run_exe(self, exe, args=(), cwd=None, extra_env=None, timeout=60, raw=False):
@@ -208,7 +218,7 @@ class TestCase(unittest.TestCase):
             texts.append(decode(f.read()))
         return texts[0], texts[1]
 
-    def wait_for_output(self, proc, text, timeout=60.0):
+    def wait_for_output(self, proc, text, timeout=EVENT_LIMIT):
         """Waits until a started program has written `text` to its standard
         output; fails the test when it ends or the time runs out first."""
         seen = wait_for(lambda: text in self.output_so_far(proc)[0] or proc.poll() is not None, timeout)
@@ -320,7 +330,7 @@ def events_in(stderr):
     return events
 
 
-def wait_for(predicate, timeout=60.0, interval=0.05):
+def wait_for(predicate, timeout=EVENT_LIMIT, interval=0.05):
     end = time.time() + timeout
     while time.time() < end:
         value = predicate()
@@ -374,12 +384,14 @@ def x11(args, timeout=30):
     return subprocess.run(list(args), env=env(), capture_output=True, timeout=timeout)
 
 
-def wait_for_x_window(title, timeout=60.0):
-    """The X window ids whose name is exactly `title`, once there is one."""
+def wait_for_x_window(title, timeout=EVENT_LIMIT, proc=None):
+    """The X window ids whose name is exactly `title` (of the program that
+    start_exe started as `proc`, when given), once there is one."""
     pattern = '^%s$' % re.escape(title)
+    of_proc = ['--pid', str(proc.pid)] if proc is not None else []
 
     def search():
-        found = x11(['xdotool', 'search', '--onlyvisible', '--name', pattern])
+        found = x11(['xdotool', 'search', '--onlyvisible'] + of_proc + ['--name', pattern])
         return found.stdout.decode().split()
     return wait_for(search, timeout)
 
@@ -391,6 +403,19 @@ def screenshot(path):
         raise RuntimeError('xwd failed: %s' % xwd.stderr)
     subprocess.run([CONVERT, 'xwd:-', path], input=xwd.stdout, check=True, capture_output=True)
     return path
+
+
+def wait_for_screen(path, rect, read, timeout=EVENT_LIMIT):
+    """A screenshot (saved at `path`) once `read(png, rect)` finds what is
+    looked for (a true value) and two shots in a row agree: a window is
+    painted after it is shown, not with it. None when it never comes."""
+    shots = [None]
+
+    def settled():
+        png = screenshot(path)
+        shots.append(read(png, rect))
+        return png if shots[-1] and shots[-1] == shots[-2] else None
+    return wait_for(settled, timeout)
 
 
 CONVERT = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else 'convert'

@@ -43,10 +43,9 @@ class CleanupTest(e2e.TestCase):
         self.assertIsNone(cleanup.poll(), 'the cleanup did not wait')
         self.assertEqual(sorted(os.listdir(folder)), ['a.jar', 'b.jar'])
         self.release(launcher)
-        result, waited = es.elapsed(lambda: self.finish(cleanup, timeout=60))
+        result, waited = es.elapsed(lambda: self.finish(cleanup, timeout=e2e.EVENT_LIMIT))
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, '', ''))
-        # Woken by the launcher's end, well before the 30 s the wait allows.
-        self.assertLess(waited, 25)
+        self.assertLess(waited, 25)   # woken by the end, well before its 30 s time-out
         self.assertFalse(os.path.exists(folder))
 
     def test_launcher_spawns_a_detached_copy_of_itself_with_its_process_id(self):
@@ -61,7 +60,7 @@ class CleanupTest(e2e.TestCase):
         log = os.path.join(self.work, 'cleanup.log')
         launcher, pid = es.hold(self, exe=probe, command='spawn_cleanup', cwd=elsewhere,
                                 extra_env={'TESSALY_PROBE_CLEANUP_LOG': e2e.wine_path(log)})
-        self.assertTrue(e2e.wait_for(lambda: os.path.exists(log) and es.read(log).count(b'\n') == 2, timeout=20),
+        self.assertTrue(e2e.wait_for(lambda: os.path.exists(log) and es.read(log).count(b'\n') == 2, timeout=e2e.EVENT_LIMIT),
                         'the copy did not start')
         self.assertEqual(es.read(log).decode('cp1252').splitlines(),
                          ['"%s" %s %d' % (e2e.wine_path(probe), SWITCH, pid), 'console=0 console_window=0'])
@@ -82,7 +81,7 @@ class CleanupTest(e2e.TestCase):
                     es.write(os.path.join(folder, name), data)
                 result, took = es.elapsed(lambda: self.run_exe(exe, [SWITCH, pid], cwd=elsewhere))
                 self.assertEqual((result.returncode, result.stderr), (0, ''))
-                self.assertLess(took, 25)  # not the 30 s wait
+                self.assertLess(took, 25)   # no 30 s wait
                 self.assertFalse(any(os.path.exists(os.path.join(folder, n)) for n, _, _ in FILES))
                 self.assertTrue(os.path.exists(exe))
 

@@ -33,7 +33,7 @@ class ErrorDialogTest(e2e.TestCase):
     def open_dialog(self, details, message, options=()):
         proc = self.start_exe(self.exe, ['error_dialog'] + list(options) + [arg(details), arg(message)])
         self.addCleanup(self.stop, proc)
-        x_windows = e2e.wait_for_x_window('Error')
+        x_windows = e2e.wait_for_x_window('Error', proc=proc)
         self.assertEqual(len(x_windows), 1, 'no single dialog window')
         self.wait_for_output(proc, 'dialog_window=')
         dialogs = e2e.windows('Error')
@@ -54,7 +54,7 @@ class ErrorDialogTest(e2e.TestCase):
         return values
 
     def assertEnded(self, proc):
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('window_after'), values.get('message_after'),
@@ -68,6 +68,12 @@ class ErrorDialogTest(e2e.TestCase):
         colours = e2e.pixels(png, rect)
         width = right - left
         return {(i % width, i // width) for i, c in enumerate(colours) if sum(c) < 240}
+
+    def drawn(self, name, rect, read=None):
+        """A screenshot once `rect` shows ink (or what `read` looks for)."""
+        png = e2e.wait_for_screen(os.path.join(self.work, name), rect, read or self.ink)
+        self.assertTrue(png, 'nothing drawn in %s' % (rect,))
+        return png
 
     def test_layout_texts_and_focus(self):
         details = 'Error occurred during initialization of VM\r\nCould not reserve enough space\r\n' \
@@ -95,7 +101,10 @@ class ErrorDialogTest(e2e.TestCase):
         self.assertEqual(values['line_count'], str(len(lines)))
         self.assertEqual([e2e.unescape(values['line_%d' % i]) for i in range(len(lines))], lines)
 
-        png = e2e.screenshot(os.path.join(self.work, 'layout.png'))
+        def red(png, rect):
+            hues = e2e.hue_counts(e2e.pixels(png, rect))
+            return hues if hues['red'] > 200 else None
+        png = self.drawn('layout.png', controls[1000]['rect'], red)
         hues = e2e.hue_counts(e2e.pixels(png, controls[1000]['rect']))
         self.assertGreater(hues['red'], 200, 'no error icon: %s' % hues)
 
@@ -117,7 +126,7 @@ class ErrorDialogTest(e2e.TestCase):
         for name, message in [('long', LONG_MESSAGE), ('tail', '...\\jvm.dll'), ('percent', '100% %s %d %n')]:
             proc, dialog = self.open_dialog('details', message)
             place = dialog['controls'][1001]['rect']
-            png = e2e.screenshot(os.path.join(self.work, 'message-%s.png' % name))
+            png = self.drawn('message-%s.png' % name, place)
             drawn[name] = (self.ink(png, place), place)
             e2e.press(dialog['x_window'], 'Return')
             self.assertEnded(proc)
@@ -145,18 +154,22 @@ class ErrorDialogTest(e2e.TestCase):
         for way in ['OK', 'Return', 'Escape', 'close box', 'alt+F4', 'system menu']:
             with self.subTest(way=way):
                 proc, dialog = self.open_dialog('details', 'Ended by ' + way)
-                if way == 'OK':
-                    l, t, r, b = dialog['controls'][1]['rect']
-                    e2e.click((l + r) // 2, (t + b) // 2)
-                elif way == 'close box':
-                    x, y = self.fields()['close_box'].split(',')
-                    e2e.click(int(x), int(y))
-                elif way == 'system menu':
-                    e2e.press(dialog['x_window'], 'alt+space')
-                    e2e.press(dialog['x_window'], 'c')
-                else:
-                    e2e.press(dialog['x_window'], way)
-                self.assertEnded(proc)
+                try:
+                    if way == 'OK':
+                        l, t, r, b = dialog['controls'][1]['rect']
+                        e2e.click((l + r) // 2, (t + b) // 2)
+                    elif way == 'close box':
+                        x, y = self.fields()['close_box'].split(',')
+                        e2e.click(int(x), int(y))
+                    elif way == 'system menu':
+                        e2e.press(dialog['x_window'], 'alt+space')
+                        e2e.press(dialog['x_window'], 'c')
+                    else:
+                        e2e.press(dialog['x_window'], way)
+                    self.assertEnded(proc)
+                finally:
+                    # A dialog left open would take the next one's keys.
+                    self.stop(proc)
 
     def test_a_second_report_waits_for_the_open_dialog(self):
         proc, first = self.open_dialog('first details', 'First error', ['--second=Second error'])
@@ -171,7 +184,11 @@ class ErrorDialogTest(e2e.TestCase):
         self.wait_for_output(proc, 'returned=1')
         out = self.output_so_far(proc)[0]
         self.assertNotIn('second_returned', out)
-        e2e.press(e2e.wait_for_x_window('Error')[0], 'Escape')
+        # The first dialog's X window may not be unmapped yet.
+        x_second = e2e.wait_for(lambda: [w for w in e2e.wait_for_x_window('Error', proc=proc)
+                                         if w != first['x_window']])
+        self.assertEqual(len(x_second), 1)
+        e2e.press(x_second[0], 'Escape')
         values = self.assertEnded(proc)
         self.assertEqual(values['second_returned'], '1')
         self.assertEqual(int(values['dialog_window'], 16), int(second[0]['hwnd'], 16))

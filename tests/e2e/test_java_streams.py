@@ -131,7 +131,7 @@ class CaptureTest(e2e.TestCase):
         exe = self.launcher(cfg, kind='probe')
         proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', 'boom'])
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, 60)
+        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, e2e.EVENT_LIMIT)
         self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
         dialog = windows[0]
         # The message itself is painted, not a control's text: the details
@@ -142,7 +142,7 @@ class CaptureTest(e2e.TestCase):
         x_windows = e2e.wait_for_x_window('Error')
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], 'Escape')
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertIn('run=0', result.stdout.splitlines())
 
     def test_no_pipe_no_capture_and_a_plain_error(self):
@@ -150,7 +150,7 @@ class CaptureTest(e2e.TestCase):
         exe = self.launcher(cfg, kind='probe')
         proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', '-occupy-pipe', 'boom'])
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, 60)
+        windows = e2e.wait_for(lambda: e2e.windows("Error") or proc.poll() is not None, e2e.EVENT_LIMIT)
         self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
         texts = [c['text'] for c in windows[0]['children'] if c['cls'] == 'Static' and c['text']]
         self.assertEqual(texts, ['Error invoking method: main(java/lang/String[])'])
@@ -158,7 +158,7 @@ class CaptureTest(e2e.TestCase):
         x_windows = e2e.wait_for_x_window('Error')
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], 'Return')
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('occupied'), values.get('run'), values.get('modes')), ('1', '0', '0,0'))
         # Not captured: the trace went to the standard error as it was.
@@ -173,7 +173,7 @@ class CaptureTest(e2e.TestCase):
             with self.subTest(run=run):
                 proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', 'boom'])
                 self.addCleanup(lambda p=proc: p.poll() is None and (p.kill(), p.wait()))
-                windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, 60)
+                windows = e2e.wait_for(lambda: e2e.windows("Error") or proc.poll() is not None, e2e.EVENT_LIMIT)
                 self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
                 details = [c['text'] for c in windows[0]['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
                 self.assertEqual(len(details), 1, windows[0])
@@ -182,9 +182,9 @@ class CaptureTest(e2e.TestCase):
                 self.assertTrue(x_windows)
                 e2e.press(x_windows[0], 'Escape')
                 # The printers end when the closed pipe refuses their lines.
-                result = self.finish(proc, timeout=60)
+                result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
                 self.assertIn('run=0', result.stdout.splitlines())
-                self.assertTrue(e2e.wait_for(lambda: not e2e.windows('Error'), 60))
+                self.assertTrue(e2e.wait_for(lambda: not e2e.windows("Error"), e2e.EVENT_LIMIT))
 
 
 if __name__ == '__main__':

@@ -31,7 +31,7 @@ class JvmCreationTest(e2e.TestCase):
         def found():
             windows = e2e.windows('Error')
             return windows if windows or proc.poll() is not None else None
-        windows = e2e.wait_for(found, 60)
+        windows = e2e.wait_for(found, e2e.EVENT_LIMIT)
         self.assertTrue(windows, 'no window captioned Error (status %s): %s'
                         % (proc.poll(), self.output_so_far(proc)))
         return windows[0]
@@ -40,7 +40,7 @@ class JvmCreationTest(e2e.TestCase):
         x_windows = e2e.wait_for_x_window('Error')
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], key)
-        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 60))
+        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], e2e.EVENT_LIMIT))
 
     def test_failures_before_creation(self):
         not_a_dll = os.path.join(self.work, 'bin', 'client', 'jvm.dll')
@@ -136,7 +136,7 @@ class JvmCreationTest(e2e.TestCase):
         edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
         self.assertEqual(edits, ['Unrecognized option: -Xfoo\r\n'])
         self.close(window, 'Return')
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(e2e.exit_status(result.returncode), -1)
         self.assertNotIn('Unrecognized option: -Xfoo', result.stderr)
 
@@ -148,7 +148,7 @@ class JvmCreationTest(e2e.TestCase):
         edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
         self.assertEqual(edits, ['Error occurred during initialization of VM\r\nToo small maximum heap\r\n'])
         self.close(window, 'Escape')
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         # Ended through abort, not through a return or the exit hook.
         self.assertNotIn(e2e.exit_status(result.returncode), (0, -1))
 

@@ -76,8 +76,10 @@ class ClipboardTest(ShellHelpersTestCase):
         self.assertClosed(proc, 'Error')
 
         self.release(holder)
-        values, _ = self.shell('get_clipboard')
-        self.assertEqual(values['text'], 'kept')
+        # The holder's end does not free the clipboard at once under Wine:
+        # an open right after it can still fail. Wait for the text.
+        values = e2e.wait_for(lambda: [v for v in [self.shell('get_clipboard')[0]] if v['text'] != '<none>'])
+        self.assertEqual(values and values[0]['text'], 'kept')
 
 
 class ShellOpenTest(ShellHelpersTestCase):
@@ -131,7 +133,7 @@ class SaveDialogTest(ShellHelpersTestCase):
                 self.assertIn('report.txt', self.child_texts(dialog, 'Edit'))
                 shown[directory] = self.child_texts(dialog, 'ComboBox')
                 e2e.press(window, 'Escape')
-                result = self.finish(proc, timeout=60)
+                result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
                 self.assertEqual(e2e.probe_values(result.stdout), {'result': '0', 'file': 'report.txt'})
         self.assertIn('target', shown[e2e.wine_path(target)])
         # Without an initial directory the dialog picks one itself (the one
@@ -147,7 +149,7 @@ class SaveDialogTest(ShellHelpersTestCase):
                 proc, window, _ = self.open_dialog(directory, proposed)
                 e2e.x11(['xdotool', 'windowfocus', '--sync', window, 'type', 'summary'])
                 e2e.press(window, 'Return')
-                result = self.finish(proc, timeout=60)
+                result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
                 self.assertEqual(e2e.probe_values(result.stdout),
                                  {'result': '1', 'file': (directory + '\\' + chosen).replace('\\', '\\\\')})
 
@@ -161,7 +163,7 @@ class SaveDialogTest(ShellHelpersTestCase):
             'already exists' in c['text'] for c in w['children'])])
         self.assertEqual(len(prompts), 1, 'no overwrite prompt')
         self.click_button(prompts[0], IDYES)
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(e2e.probe_values(result.stdout),
                          {'result': '1', 'file': (directory + '\\exists.txt').replace('\\', '\\\\')})
 

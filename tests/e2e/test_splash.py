@@ -30,11 +30,11 @@ class SplashTest(e2e.TestCase):
         return values
 
     def assertEndedAfter(self, values, low):
-        """Ended, and not before `low` ms. How soon after depends on the
-        machine; a splash that misses its cause does not end before the
-        probe gives up."""
+        """Ended by its event, not before `low` ms. How soon after is the
+        machine's business: a thread that is not ended by the event is seen
+        by the probe's give-up (10 s unless told), as `ended` 0."""
         self.assertEqual(values['ended'], '1', 'the splash thread did not end')
-        self.assertGreaterEqual(int(values['ended_after_ms']), low, values['ended_after_ms'])
+        self.assertGreaterEqual(int(values['ended_after_ms']), low)
 
     def test_shown_centred_at_the_size_of_its_bitmap(self):
         cases = [
@@ -63,13 +63,15 @@ class SplashTest(e2e.TestCase):
         proc = self.start_holding(exe, ['splash', '--close-after=0'])
         values = e2e.probe_values(self.output_so_far(proc)[0])
         rect = tuple(int(v) for v in values['rect'].split(','))
-        png = e2e.screenshot(os.path.join(self.work, 'splash.png'))
+        png = e2e.wait_for_screen(os.path.join(self.work, 'splash.png'), rect,
+                                  lambda png, rect: set(e2e.pixels(png, rect)) == {BLUE})
+        self.assertTrue(png, 'the bitmap is not drawn whole')
         colours = e2e.pixels(png, rect)
         self.assertEqual(len(colours), 200 * 100)
         self.assertEqual(set(colours), {BLUE})
         done = e2e.probe_values(self.release(proc).stdout)
         self.assertEqual(done['ended'], '1')
-        self.assertTrue(e2e.wait_for(lambda: set(e2e.pixels(e2e.screenshot(png), rect)) != {BLUE}, 60))
+        self.assertTrue(e2e.wait_for(lambda: set(e2e.pixels(e2e.screenshot(png), rect)) != {BLUE}))
 
     def test_time_out_closes_it_and_ends_its_thread(self):
         exe = self.splash_probe()

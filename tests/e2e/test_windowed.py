@@ -20,7 +20,7 @@ class BoxTestCase(e2e.TestCase):
         it; returns the process and the box as Win32 sees it."""
         proc = self.start_exe(exe, args, extra_env=extra_env)
         self.addCleanup(self.stop, proc)
-        x_windows = e2e.wait_for_x_window(title)
+        x_windows = e2e.wait_for_x_window(title, proc=proc)
         self.assertEqual(len(x_windows), 1, 'no single X window named %r' % title)
         boxes = e2e.windows(title)
         self.assertEqual([b['cls'] for b in boxes], ['#32770'])
@@ -51,9 +51,14 @@ class BoxTestCase(e2e.TestCase):
         self.assertEqual(shown, text)
         self.assertEqual([(b['id'], b['text']) for b in found_buttons], buttons)
         self.assertTrue(box['foreground'], 'the box is not in the foreground')
-        png = e2e.screenshot(os.path.join(self.work, (shot or title) + '.png'))
-        hues = e2e.hue_counts(e2e.pixels(png, icon['rect']))
         expected = ICON_HUES[title]
+
+        def icon_drawn(png, rect):
+            hues = e2e.hue_counts(e2e.pixels(png, rect))
+            return hues if hues[expected] > 0 else None
+        png = e2e.wait_for_screen(os.path.join(self.work, (shot or title) + '.png'), icon['rect'], icon_drawn)
+        self.assertTrue(png, 'no %s icon drawn' % expected)
+        hues = e2e.hue_counts(e2e.pixels(png, icon['rect']))
         others = max(n for hue, n in hues.items() if hue != expected)
         self.assertGreater(hues[expected], 300, hues)
         self.assertGreater(hues[expected], 3 * others, hues)
@@ -65,7 +70,7 @@ class BoxTestCase(e2e.TestCase):
 
     def assertClosed(self, proc, title=None, status=0):
         """The program ends with `status` and leaves no box captioned `title`."""
-        result = self.finish(proc, timeout=60)
+        result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(e2e.exit_status(result.returncode), status, result.stderr)
         if title is not None:
             self.assertEqual(e2e.windows(title), [], 'a box is still open')

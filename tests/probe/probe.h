@@ -15,6 +15,16 @@ struct probe_registration {
 
 std::map<std::string, probe_command>& probe_commands();
 
+// How long a window of another process may take to answer a message: on a
+// busy machine seconds pass; only a hung window (which the calls give up on
+// at once) or a real fault takes this long.
+constexpr unsigned probe_answer_ms = 30000;
+
+// Waits until the stand-in runtime loaded as `library` has had the first call
+// of WaitForStop's main: a stop call made before it would take its place.
+// False (said on stderr) when the runtime cannot tell.
+bool probe_wait_for_first_call(void* library);
+
 // Prints one `name=value` line.
 void probe_print(const char* name, const std::string& value);
 
@@ -28,6 +38,3 @@ std::string probe_unescaped(const char* text);
 // Prints holding=1, then waits while TESSALY_PROBE_HOLD_FILE names a file
 // that does not exist yet, `limit_ms` at most.
 void probe_hold_until_released(int limit_ms = 60000);
-// Waits until the stand-in runtime's WaitForStop main has begun to wait, so
-// that a stop call never comes first (a minute at most).
-void probe_wait_for_waiting_main();

@@ -111,7 +111,7 @@ BOOL CALLBACK find_titled(HWND window, LPARAM parameter) {
     DWORD_PTR length = 0;
     if (IsWindowVisible(window) &&
         SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                            30000, &length) &&
+                            probe_answer_ms, &length) &&
         std::strcmp(text, search->title) == 0) {
         search->found = window;
         return FALSE;
@@ -126,7 +126,12 @@ int probe_dialog_fields(int argc, char** argv) {
     }
     title_search search{argv[1], nullptr};
     EnumWindows(find_titled, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) return 1;
+    // Said out loud: a silent status 1 is what the harness takes for Wine
+    // failing to start the program.
+    if (search.found == nullptr) {
+        std::fprintf(stderr, "no visible window captioned \"%s\" answers\n", argv[1]);
+        return 1;
+    }
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     if (GetGUIThreadInfo(GetWindowThreadProcessId(search.found, nullptr), &info) && info.hwndFocus != nullptr)
@@ -138,11 +143,14 @@ int probe_dialog_fields(int argc, char** argv) {
     probe_print("close_box", std::to_string(frame.right - border - GetSystemMetrics(SM_CXSIZE) / 2) + "," +
                                  std::to_string(frame.top + border + GetSystemMetrics(SM_CYSIZE) / 2));
     HWND edit = GetDlgItem(search.found, 1002);
-    if (edit == nullptr) return 1;
+    if (edit == nullptr) {
+        std::fprintf(stderr, "the window has no control 1002\n");
+        return 1;
+    }
     std::vector<char> text(65536);
     DWORD_PTR length = 0;
     SendMessageTimeoutA(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                        30000, &length);
+                        probe_answer_ms, &length);
     std::string all(text.data(), length < text.size() ? length : 0);
     LRESULT lines = SendMessageA(edit, EM_GETLINECOUNT, 0, 0);
     probe_print("line_count", std::to_string(lines));

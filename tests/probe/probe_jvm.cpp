@@ -94,6 +94,7 @@ bool call_main(JNIEnv* env, const char* class_name, const std::vector<std::strin
 }
 
 struct stop_call {
+    HMODULE library;
     jint version;
     std::string class_name;
     std::vector<std::string> args;
@@ -101,7 +102,6 @@ struct stop_call {
 
 DWORD WINAPI stop_thread(void* p) {
     auto* stop = static_cast<stop_call*>(p);
-    probe_wait_for_waiting_main();
     JavaVMAttachArgs attach_args;
     attach_args.version = stop->version;
     attach_args.name = const_cast<char*>("Kestrin stopper thread");
@@ -110,6 +110,7 @@ DWORD WINAPI stop_thread(void* p) {
     jint rc = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &attach_args);
     probe_print("stop_attach", std::to_string(rc));
     if (rc != JNI_OK) return 1;
+    probe_wait_for_first_call(stop->library);
     call_main(env, stop->class_name.c_str(), stop->args);
     probe_print("stop_detach", std::to_string(vm->DetachCurrentThread()));
     return 0;
@@ -213,7 +214,7 @@ int probe_jvm(int argc, char** argv) {
     }
 
     HANDLE stopper = nullptr;
-    stop_call stop_data{attach_version, class_name, words(stop_args)};
+    stop_call stop_data{library, attach_version, class_name, words(stop_args)};
     if (stop) stopper = CreateThread(nullptr, 0, stop_thread, &stop_data, 0, nullptr);
 
     probe_print("main_ok", call_main(env, class_name, args) ? "1" : "0");

@@ -67,13 +67,16 @@ std::string probe_unescaped(const char* text) {
     return out;
 }
 
-void probe_wait_for_waiting_main() {
-    char name[64];
-    std::snprintf(name, sizeof name, "tessaly-standin-waiting-%lu", GetCurrentProcessId());
-    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, name);
-    if (waiting == nullptr) return;
-    WaitForSingleObject(waiting, 60000);
-    CloseHandle(waiting);
+bool probe_wait_for_first_call(void* library) {
+    using waiting_function = int (*)();
+    auto waiting = reinterpret_cast<waiting_function>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), "standin_waiting_for_stop")));
+    if (waiting == nullptr) {
+        std::fprintf(stderr, "the runtime has no standin_waiting_for_stop\n");
+        return false;
+    }
+    for (unsigned waited = 0; !waiting() && waited < probe_answer_ms; waited += 5) Sleep(5);
+    return true;
 }
 
 void probe_hold_until_released(int limit_ms) {

@@ -60,7 +60,7 @@ struct stop_request {
 
 DWORD WINAPI stop_thread(void* parameter) {
     auto* request = static_cast<stop_request*>(parameter);
-    probe_wait_for_waiting_main();
+    if (!probe_wait_for_first_call(java_vm.jvm_library)) return 0;
     if (request->via_exit) {
         bool stopped = stop_via_system_exit();
         probe_print("stop_run", stopped ? "1" : "0");
@@ -125,7 +125,10 @@ int probe_run_main(int argc, char** argv) {
     }
     auto create = reinterpret_cast<create_java_vm_function>(
         reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
-    if (create == nullptr) return 1;
+    if (create == nullptr) {
+        std::fprintf(stderr, "no JNI_CreateJavaVM in %s\n", dll.c_str());
+        return 1;
+    }
     std::vector<JavaVMOption> options;
     for (std::string& text : option_texts) options.push_back({text.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(vfprintf_hook)});

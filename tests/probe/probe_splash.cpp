@@ -76,7 +76,7 @@ DWORD WINAPI dialog_thread(LPVOID) {
 
 HANDLE open_dialog() {
     HANDLE thread = CreateThread(nullptr, 0, dialog_thread, nullptr, 0, nullptr);
-    for (int i = 0; i < 1000 && error_dialog_window.load() == nullptr; ++i) Sleep(5);
+    for (unsigned waited = 0; waited < probe_answer_ms && error_dialog_window.load() == nullptr; waited += 5) Sleep(5);
     return thread;
 }
 
@@ -115,15 +115,16 @@ int probe_splash(int argc, char** argv) {
 
     DWORD start = GetTickCount();
     start_splash_thread();
-    for (int i = 0; i < 1000 && splash_window.load() == nullptr; ++i) Sleep(5);
+    for (unsigned waited = 0; waited < probe_answer_ms && splash_window.load() == nullptr; waited += 5) Sleep(5);
     HWND splash = static_cast<HWND>(splash_window.load());
     probe_print("splash_window", hwnd_text(splash));
     if (splash == nullptr) return 1;
     HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(splash, nullptr));
     probe_print("thread_started", thread != nullptr ? "1" : "0");
-    // Shown at the end of its creation, unless its bitmap is missing.
-    for (int i = 0; i < 50 && !IsWindowVisible(splash); ++i) Sleep(5);
-    Sleep(50);
+    // Shown at the end of its creation, unless its bitmap is missing: a
+    // message sent to it is answered once its thread takes messages, that
+    // is when the creation is over.
+    SendMessageTimeoutA(splash, WM_NULL, 0, 0, SMTO_NORMAL, probe_answer_ms, nullptr);
     RECT r{};
     GetWindowRect(splash, &r);
     char buf[128];
@@ -150,26 +151,29 @@ int probe_splash(int argc, char** argv) {
     bool ended = false;
     for (;;) {
         long now = static_cast<long>(GetTickCount() - start);
-        if (app_after >= 0 && now >= app_after) {
+        // The earliest due event first, one at a time: after a slow start
+        // several are due at once, and they must still come in their order.
+        long* next = nullptr;
+        for (long* event : {&app_after, &dialog_after, &both_after, &close_after})
+            if (*event >= 0 && now >= *event && (next == nullptr || *event < *next)) next = event;
+        if (next == &app_after) {
             app = make_application_window();
-            app_after = -1;
-        }
-        if (dialog_after >= 0 && now >= dialog_after) {
+        } else if (next == &dialog_after) {
             CloseHandle(open_dialog());
-            dialog_after = -1;
-        }
-        if (both_after >= 0 && now >= both_after) {
+        } else if (next == &both_after) {
             SuspendThread(thread);
             CloseHandle(open_dialog());
             app = make_application_window();
-            pump(100);
+            // The dialog is recorded before it is shown.
+            HWND dialog = static_cast<HWND>(error_dialog_window.load());
+            for (unsigned waited = 0; dialog != nullptr && !IsWindowVisible(dialog) && waited < probe_answer_ms;
+                 waited += 10)
+                pump(10);
             ResumeThread(thread);
-            both_after = -1;
-        }
-        if (close_after >= 0 && now >= close_after) {
+        } else if (next == &close_after) {
             PostMessageA(splash, WM_CLOSE, 0, 0);
-            close_after = -1;
         }
+        if (next != nullptr) *next = -1;
         if (pump(5, thread)) {
             ended = true;
             break;

@@ -19,7 +19,7 @@ std::string window_text(HWND window) {
     std::vector<char> text(65536);
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 30000, &length))
+                             SMTO_ABORTIFHUNG, probe_answer_ms, &length))
         return "";
     text[length < text.size() ? length : text.size() - 1] = '\0';
     return probe_escaped(text.data());

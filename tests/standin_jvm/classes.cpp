@@ -226,11 +226,6 @@ jvalue wait_for_stop_main(thread_env* env, object*, const jvalue* args) {
     std::wstring joined;
     for (const std::wstring& s : a) joined += (joined.empty() ? L"" : L" ") + s;
     if (wait_calls++ == 0) {
-        // Tells a test's stopper that the call to stop is under way (see
-        // probe_wait_for_waiting_main).
-        char name[64];
-        std::snprintf(name, sizeof name, "tessaly-standin-waiting-%lu", GetCurrentProcessId());
-        SetEvent(CreateEventA(nullptr, TRUE, FALSE, name));
         out_line(L"waiting for stop");
         WaitForSingleObject(stop_arrived, INFINITE);
         out_line(L"stopped");
@@ -439,3 +434,7 @@ void init_classes() {
 }
 
 }  // namespace standin
+
+// 1 once WaitForStop's first call has come: a stop call made before it
+// would take the first call's place and wait for good.
+extern "C" __declspec(dllexport) int standin_waiting_for_stop() { return standin::wait_calls.load() > 0; }

@@ -95,14 +95,26 @@ def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False, envi
 
     Under load Wine now and then fails to start a program: it ends with
     status 1 having printed nothing, which none of ours does on its own.
-    Such a start is tried once more (a failure of ours repeats itself)."""
+    Such a start is tried once more (a failure of ours repeats itself), as
+    is a run whose end the host's loader broke."""
     run_env = env(extra_env) if environment is None else dict(environment, **(extra_env or {}))
     result = _wine_once(args, cwd, run_env, timeout, input, raw)
     if result.returncode == 1 and not result.stdout and not result.stderr:
         sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % args[0])
         time.sleep(0.2)
         result = _wine_once(args, cwd, run_env, timeout, input, raw)
+    elif _host_loader_failed(result.stderr):
+        # Wine's Linux side now and then trips glibc's loader while the
+        # process ends (status 127, after the program's own output): a fault
+        # of the host, not of the program, which is run once more.
+        sys.stderr.write('note: %s: the host loader failed at exit; started once more\n' % args[0])
+        result = _wine_once(args, cwd, run_env, timeout, input, raw)
     return result
+
+
+def _host_loader_failed(stderr):
+    marker = 'Inconsistency detected by ld.so'
+    return (marker.encode() if isinstance(stderr, bytes) else marker) in stderr
 
 
 def _wine_once(args, cwd, run_env, timeout, input, raw):

@@ -1,5 +1,5 @@
 // The launcher executable: the launch kind is fixed when it is built.
-#include "launcher/startup.h"
+#include "app/launch.h"
 
 #ifndef TESSALY_LAUNCH_KIND
 #define TESSALY_LAUNCH_KIND 0

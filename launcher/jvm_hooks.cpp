@@ -7,7 +7,7 @@
 #include "launcher/jvm.h"
 #include "launcher/output_capture.h"
 #include "os/library.h"
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 
 namespace {
 

@@ -1,10 +1,7 @@
-// The launcher's start-up sequence.
+// The steps of start-up that the launcher owns: its directories.
 #pragma once
 
 #include <cstdint>
-
-// The program entry of both launch kinds; `launch_kind` is the build's kind.
-int launcher_main(int argc, char** argv, std::int32_t launch_kind);
 
 bool save_startup_directory();
 bool enter_executable_directory();

@@ -8,7 +8,7 @@
 #include "launcher/run_main.h"
 #include "launcher/text.h"
 #include "os/library.h"
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 
 namespace {
 

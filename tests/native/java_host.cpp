@@ -33,12 +33,13 @@
 #include "launcher/jvm.h"
 #include "launcher/messages.h"
 #include "launcher/run_main.h"
+#include "app/launch.h"
 #include "launcher/startup.h"
 #include "launcher/text.h"
 #include "os/dialog.h"
 #include "os/posix/hooks.h"
 #include "os/service.h"
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 
 namespace {
 

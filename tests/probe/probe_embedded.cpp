@@ -22,6 +22,7 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/config.h"
+#include "app/launch.h"
 #include "launcher/startup.h"
 #include "tests/probe/probe.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "launcher/config.h"
+#include "app/launch.h"
 #include "launcher/startup.h"
 #include "tests/probe/probe.h"
 

@@ -10,7 +10,7 @@
 #include "launcher/jvm.h"
 #include "launcher/output_capture.h"
 #include "os/service.h"
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "os/service.h"
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 
 namespace {
 

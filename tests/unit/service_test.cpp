@@ -13,7 +13,7 @@
 #include "os/posix/hooks.h"
 #include "os/posix/memory_registry.h"
 #include "service/service_run.h"
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 #include "service/service_switches.h"
 #include "tests/unit/test_support.h"
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/launch.h"
 #include "launcher/startup.h"
 #include "tests/unit/test_support.h"
 

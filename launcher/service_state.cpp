@@ -1,4 +1,4 @@
-#include "service/service_state.h"
+#include "launcher/service_state.h"
 
 service_state_record service_state;
 

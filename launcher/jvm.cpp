@@ -12,10 +12,32 @@
 #include "launcher/startup.h"
 #include "launcher/text.h"
 #include "os/library.h"
+#include "os/pipe.h"
 
 java_vm_state java_vm;
 
 namespace {
+
+// Entering, leaving and the start of the teardown are one step each under
+// the lock, so that no thread attaches through a JVM that is being
+// destroyed, and no thread is still inside the runtime's code when it is
+// unloaded.
+struct lifetime_record {
+    os::lock_area lock;
+    jvm_lifetime state = jvm_lifetime::not_yet;
+    int threads_inside = 0;
+    bool unload_when_empty = false;
+    lifetime_record() { os::initialize_lock(&lock); }
+};
+lifetime_record lifetime;
+
+class lifetime_guard {
+public:
+    lifetime_guard() { os::enter_lock(&lifetime.lock); }
+    ~lifetime_guard() { os::leave_lock(&lifetime.lock); }
+    lifetime_guard(const lifetime_guard&) = delete;
+    lifetime_guard& operator=(const lifetime_guard&) = delete;
+};
 
 // The hook signatures as the runtime calls them; assigning the hooks
 // through these makes a wrong calling convention a compile error.
@@ -161,17 +183,70 @@ bool create_java_vm() {
     init_args.options = jvm_options_in_use.options;
     init_args.ignoreUnrecognized = JNI_FALSE;
     jint result = java_vm.create_vm_proc(&java_vm.vm, reinterpret_cast<void**>(&java_vm.env), &init_args);
-    if (result == JNI_OK) return true;
+    if (result == JNI_OK) {
+        mark_java_vm_running();
+        return true;
+    }
     report_fatal_with_details("%s", message_text(msg_cannot_create_jvm, path).c_str());
     return false;
 }
 
 void destroy_java_vm() {
+    {
+        lifetime_guard guard;
+        lifetime.state = jvm_lifetime::gone;
+    }
     if (java_vm.vm != nullptr) {
         java_vm.vm->DetachCurrentThread();
+        // Waits for every attached thread to detach, but not for it to
+        // have returned from the runtime's code.
         java_vm.vm->DestroyJavaVM();
     }
-    if (java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+    bool unload;
+    {
+        lifetime_guard guard;
+        unload = lifetime.threads_inside == 0;
+        lifetime.unload_when_empty = !unload;
+    }
+    if (unload && java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+}
+
+jvm_lifetime java_vm_lifetime() {
+    lifetime_guard guard;
+    return lifetime.state;
+}
+
+void mark_java_vm_running() {
+    lifetime_guard guard;
+    lifetime.state = jvm_lifetime::running;
+}
+
+jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args) {
+    *env = nullptr;
+    lifetime_guard guard;
+    if (lifetime.state != jvm_lifetime::running) return jvm_entry::not_running;
+    if (java_vm.vm->AttachCurrentThread(reinterpret_cast<void**>(env), args) != JNI_OK || *env == nullptr)
+        return jvm_entry::refused;
+    ++lifetime.threads_inside;
+    return jvm_entry::attached;
+}
+
+void leave_java_vm() {
+    java_vm.vm->DetachCurrentThread();
+    bool unload;
+    {
+        lifetime_guard guard;
+        unload = --lifetime.threads_inside == 0 && lifetime.unload_when_empty;
+        if (unload) lifetime.unload_when_empty = false;
+    }
+    if (unload && java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+}
+
+void reset_java_vm_lifetime() {
+    lifetime_guard guard;
+    lifetime.state = jvm_lifetime::not_yet;
+    lifetime.threads_inside = 0;
+    lifetime.unload_when_empty = false;
 }
 
 bool check_java_exception(JNIEnv* env) {

@@ -32,6 +32,23 @@ void destroy_java_vm();
 // True when a Java exception was pending; it has been printed and cleared.
 bool check_java_exception(JNIEnv* env);
 
+// The JVM's lifetime as threads other than its creator see it. A stopper
+// thread enters the JVM only while it runs; once destroy_java_vm has begun
+// nobody enters, and the runtime is unloaded only after the last thread
+// inside it has left.
+enum class jvm_lifetime { not_yet, running, gone };
+jvm_lifetime java_vm_lifetime();
+// Published by create_java_vm once the JVM exists (and by the tests' JVMs).
+void mark_java_vm_running();
+enum class jvm_entry { attached, refused, not_running };
+// Attaches the calling thread with `args` while the JVM runs; an attached
+// thread counts as inside until leave_java_vm.
+jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args);
+// Detaches a thread that enter_java_vm attached.
+void leave_java_vm();
+// The lifetime back to its start, for the tests.
+void reset_java_vm_lifetime();
+
 // Steps of create_java_vm, apart for the tests.
 // The directory made current (and the DLL directory) while the runtime at
 // `runtime_path` is loaded: a relative path joined to `remembered`, every

@@ -17,14 +17,18 @@ constexpr std::uint32_t runtime_text_delay_ms = 100;
 constexpr std::uint32_t main_finished_poll_ms = 100;
 
 // What both ending hooks do before the process goes: the cleanup copy, the
-// instance mutex, and in service mode the main routine's final report.
-void prepare_process_end() {
+// instance mutex, and in service mode the main routine's final report,
+// which an abort or a non-zero status makes the failure report. The report
+// is waited for after any failure too: a run that failed earlier (a stop
+// call, say) is reported as failed rather than not at all.
+void prepare_process_end(bool failed) {
     if (config.embedded_file_count > 0 && config.delete_extracted_files) spawn_cleanup_process();
     if (config.launch_kind == launch_kind_windowed && config.instance_mutex != nullptr)
         os::close_handle(config.instance_mutex);
-    if (config.service_mode && run_has_succeeded()) {
-        signal_stop_event();
-        while (!main_has_finished()) os::sleep_milliseconds(main_finished_poll_ms);
+    if (config.service_mode) {
+        if (failed) set_run_succeeded(false);
+        if (signal_stop_event())
+            while (!main_has_finished()) os::sleep_milliseconds(main_finished_poll_ms);
     }
 }
 
@@ -55,12 +59,12 @@ jint JNICALL jvm_vfprintf_hook(FILE*, const char* format, va_list args) {
 void JNICALL jvm_exit_hook(jint status) {
     os::handle hook = console_hook.load();
     if (hook != nullptr) os::unhook_windows_hook(hook);
-    prepare_process_end();
+    prepare_process_end(status != 0);
     std::exit(status);
 }
 
 void JNICALL jvm_abort_hook() {
     report_fatal_with_details("%s", "JVM has aborted due to an internal error.");
-    prepare_process_end();
+    prepare_process_end(true);
     std::abort();
 }

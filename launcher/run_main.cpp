@@ -15,20 +15,20 @@ namespace {
 constexpr const char* main_method_text = "main(java/lang/String[])";
 constexpr const char* exit_method_text = "exit(int)";
 
-// A stopper thread's own environment; false after message 1712, with
-// nothing attached.
-bool attach_stopper_thread(JNIEnv** env) {
+enum class stopper_entry { attached, failed, jvm_gone };
+
+// A stopper thread's own environment. Failed: message 1712, nothing
+// attached. A JVM already gone leaves nothing to stop and nothing to say.
+stopper_entry attach_stopper_thread(JNIEnv** env) {
     JavaVMAttachArgs attach_args;
     attach_args.version = static_cast<jint>(config.min_java_version_number);
     attach_args.name = const_cast<char*>("Kestrin stopper thread");
     attach_args.group = nullptr;
-    *env = nullptr;
-    if (java_vm.vm == nullptr ||
-        java_vm.vm->AttachCurrentThread(reinterpret_cast<void**>(env), &attach_args) != JNI_OK || *env == nullptr) {
-        show_message_error(msg_cannot_attach);
-        return false;
-    }
-    return true;
+    jvm_entry entry = enter_java_vm(env, &attach_args);
+    if (entry == jvm_entry::attached) return stopper_entry::attached;
+    if (entry == jvm_entry::not_running && java_vm_lifetime() == jvm_lifetime::gone) return stopper_entry::jvm_gone;
+    show_message_error(msg_cannot_attach);
+    return stopper_entry::failed;
 }
 
 void report_fatal(std::uint32_t id, const char* argument) {
@@ -114,7 +114,11 @@ bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper) 
 bool run_main_class(std::int32_t count, char** arguments, bool stopper) {
     JNIEnv* env = nullptr;
     if (stopper) {
-        if (!attach_stopper_thread(&env)) return false;
+        switch (attach_stopper_thread(&env)) {
+            case stopper_entry::attached: break;
+            case stopper_entry::failed: return false;
+            case stopper_entry::jvm_gone: return true;
+        }
     } else {
         if (!config.early_working_directory && !apply_working_directory(false)) return false;
         env = java_vm.env;
@@ -125,7 +129,7 @@ bool run_main_class(std::int32_t count, char** arguments, bool stopper) {
 
     bool called = call_main(env, count, arguments, stopper);
     // DestroyJavaVM would wait for an attached thread forever.
-    if (stopper) java_vm.vm->DetachCurrentThread();
+    if (stopper) leave_java_vm();
     if (!called) return false;
 
     if (config.launch_kind == launch_kind_console && config.embedded_file_count > 0 && config.delete_extracted_files)
@@ -135,7 +139,11 @@ bool run_main_class(std::int32_t count, char** arguments, bool stopper) {
 
 bool stop_via_system_exit() {
     JNIEnv* env = nullptr;
-    if (!attach_stopper_thread(&env)) return false;
+    switch (attach_stopper_thread(&env)) {
+        case stopper_entry::attached: break;
+        case stopper_entry::failed: return false;
+        case stopper_entry::jvm_gone: return true;
+    }
     bool called = false;
     jclass system = env->FindClass("java/lang/System");
     if (check_java_exception(env) || system == nullptr) {
@@ -152,7 +160,7 @@ bool stop_via_system_exit() {
                 called = true;
         }
     }
-    java_vm.vm->DetachCurrentThread();
+    leave_java_vm();
     return called;
 }
 

@@ -7,9 +7,11 @@
 
 // The normal call (stopper false) on the thread that created the JVM, or
 // the stop call (stopper true) on an attached thread. True when `main`
-// returned without a pending exception; false after a reported failure.
+// returned without a pending exception, or for a stop call when the JVM is
+// already gone (nothing is left to stop); false after a reported failure.
 bool run_main_class(std::int32_t count, char** arguments, bool stopper);
-// Attaches, calls exit(0) of java/lang/System and detaches.
+// Attaches, calls exit(0) of java/lang/System and detaches; true as well
+// when the JVM is already gone.
 bool stop_via_system_exit();
 // Answers only the log-off event as handled.
 bool console_ctrl_handler(std::uint32_t event);

@@ -1,5 +1,6 @@
 #include "service/service_run.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "launcher/config.h"
@@ -37,6 +38,50 @@ void note_failure(bool succeeded) {
     if (!succeeded) set_run_succeeded(false);
 }
 
+// Where the run stands for a stop. Before `main` a stop needs no call, only
+// that `main` is never made; while `main` runs it needs a stop call; once the
+// worker has begun to end the JVM, nothing. The same word counts the parties
+// that must be done before the stop event is signalled: the worker until the
+// JVM is gone, and each stop call until it has stored its outcome, so that a
+// failed stop call is never reported as a clean stop.
+enum run_stage : std::uint32_t { stage_starting, stage_stop_requested, stage_in_main, stage_ended };
+constexpr std::uint32_t stage_bits = 3;
+constexpr std::uint32_t one_party = 4;
+std::atomic<std::uint32_t> run_state{stage_starting | one_party};
+
+std::uint32_t stage_of(std::uint32_t state) { return state & stage_bits; }
+
+// Moves the stage from `from` to `to`, keeping the parties; false when the
+// stage was another.
+bool move_stage(std::uint32_t from, std::uint32_t to) {
+    std::uint32_t state = run_state.load();
+    while (stage_of(state) == from)
+        if (run_state.compare_exchange_weak(state, (state & ~stage_bits) | to)) return true;
+    return false;
+}
+
+// True when the stop needs a call, which then counts as a party. Before
+// `main` the stop is only noted: the worker then never calls it.
+bool stop_needs_call() {
+    std::uint32_t state = run_state.load();
+    for (;;) {
+        std::uint32_t stage = stage_of(state);
+        std::uint32_t next;
+        if (stage == stage_starting)
+            next = (state & ~stage_bits) | stage_stop_requested;
+        else if (stage == stage_in_main)
+            next = state + one_party;
+        else
+            return false;
+        if (run_state.compare_exchange_weak(state, next)) return stage == stage_in_main;
+    }
+}
+
+// A party is done; the last one signals the stop event.
+void leave_run() {
+    if (run_state.fetch_sub(one_party) / one_party == 1) signal_stop_event();
+}
+
 }  // namespace
 
 service_host_calls service_host = {create_java_vm, run_main_class, destroy_java_vm, stop_via_system_exit,
@@ -51,6 +96,8 @@ void run_as_service() {
 }
 
 void OS_SERVICE_CALL service_main(os::service_word, char**) {
+    // Before the handler exists, so that no stop can be lost.
+    run_state = stage_starting | one_party;
     const char* name = config.service_name.c_str();
     os::handle source = os::register_event_source(name);
     if (source == nullptr) return;
@@ -97,15 +144,21 @@ void OS_SERVICE_CALL service_main(os::service_word, char**) {
 }
 
 void OS_SERVICE_CALL service_control_handler(os::service_word control) {
-    if (control != service_control_stop && control != service_control_shutdown) {
-        report_status([](os::service_status&) {});
-        return;
-    }
-    report_status([](os::service_status& s) {
+    bool stopping = control == service_control_stop || control == service_control_shutdown;
+    bool reported_final = false;
+    report_status([stopping, &reported_final](os::service_status& s) {
+        reported_final = s.current_state == service_state_stopped;
+        if (!stopping || reported_final) return;
         s.current_state = service_state_stop_pending;
         s.wait_hint = stop_wait_hint_ms;
     });
-    if (!start_unwaited_thread(service_stop_thread)) show_last_system_error();
+    // After the final report there is nothing left to stop. Before `main` a
+    // stop is decided here and needs no thread.
+    if (!stopping || reported_final) return;
+    if (stop_needs_call() && !start_unwaited_thread(service_stop_thread)) {
+        show_last_system_error();
+        leave_run();
+    }
     if (!start_unwaited_thread(service_stop_watchdog)) {
         show_last_system_error();
         signal_stop_event();
@@ -113,22 +166,28 @@ void OS_SERVICE_CALL service_control_handler(os::service_word control) {
 }
 
 os::thread_result OS_THREAD_CALL service_worker_thread(void*) {
-    if (!service_host.create_java_vm()) {
-        set_run_succeeded(false);
-        signal_stop_event();
-        return 0;
+    // A stop that came first: nothing to create, and `main` is never called.
+    if (stage_of(run_state.load()) != stage_stop_requested) {
+        if (!service_host.create_java_vm()) {
+            set_run_succeeded(false);
+        } else if (move_stage(stage_starting, stage_in_main)) {
+            argument_list arguments = split_arguments(config.service_start_arguments.c_str(), false);
+            if (!service_host.run_main_class(arguments.count, arguments.items, false)) {
+                set_run_succeeded(false);
+                service_host.end_process(-1);
+                return 0;
+            }
+            move_stage(stage_in_main, stage_ended);
+            service_host.destroy_java_vm();
+        } else {
+            service_host.destroy_java_vm();
+        }
     }
-    argument_list arguments = split_arguments(config.service_start_arguments.c_str(), false);
-    if (!service_host.run_main_class(arguments.count, arguments.items, false)) {
-        set_run_succeeded(false);
-        service_host.end_process(-1);
-        return 0;
-    }
-    service_host.destroy_java_vm();
-    signal_stop_event();
+    leave_run();
     return 0;
 }
 
+// Started only while `main` runs, as one of the run's parties.
 os::thread_result OS_THREAD_CALL service_stop_thread(void*) {
     if (config.stop_with_system_exit) {
         note_failure(service_host.stop_via_system_exit());
@@ -136,6 +195,7 @@ os::thread_result OS_THREAD_CALL service_stop_thread(void*) {
         argument_list arguments = split_arguments(config.service_stop_arguments.c_str(), false);
         note_failure(service_host.run_main_class(arguments.count, arguments.items, true));
     }
+    leave_run();
     return 0;
 }
 

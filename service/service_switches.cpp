@@ -1,5 +1,6 @@
 #include "service/service_switches.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "launcher/config.h"
@@ -52,6 +53,17 @@ bool fits(const std::string& text, std::size_t area, const char* what) {
     if (text.size() < area) return true;
     show_error("The service was not installed: %s needs %u characters, more than the %u that fit.", what,
                static_cast<unsigned>(text.size()), static_cast<unsigned>(area - 1));
+    return false;
+}
+
+// The service manager keeps the command line as an expandable text: at each
+// start %NAME% becomes the variable's value, so a pair of '%' would start
+// the service under other values, or not at all. A lone '%' stays as it is.
+bool survives_expansion(const std::string& command_line) {
+    if (std::count(command_line.begin(), command_line.end(), '%') < 2) return true;
+    show_error("The service was not installed: the service manager would expand what stands between the '%%' signs "
+               "of its command line: %s",
+               command_line.c_str());
     return false;
 }
 
@@ -142,7 +154,7 @@ std::int32_t install_service(const char* name, const char* description) {
     std::string service_key = std::string(service_key_prefix) + name;
     if (!fits(command_line, service_command_line_size, "its command line") ||
         !fits(event_key, service_key_size, "its event-log key") ||
-        !fits(service_key, service_key_size, "its registry key")) {
+        !fits(service_key, service_key_size, "its registry key") || !survives_expansion(command_line)) {
         os::close_service_handle(manager);
         return -1;
     }

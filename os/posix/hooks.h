@@ -112,11 +112,23 @@ struct fake_console {
 };
 void use_fake_console(fake_console* console);
 
+// ---- library.cpp ---------------------------------------------------------
+// How many libraries free_library has unloaded so far.
+int freed_libraries();
+
 // ---- pipe.cpp: the output pipe and threads ---------------------------------
 // While set, creating a pipe fails (EACCES) and starting a thread fails
 // (EAGAIN).
 void fail_pipe_creation(bool fail);
 void fail_thread_start(bool fail);
+// While set, `observer` hears of every thread that start_thread starts,
+// with its routine: on the starting thread before the new one exists
+// (created), on the new thread before the routine runs (starting), and once
+// it has returned (ended). A test holds a thread at its start, or learns
+// that every thread it caused has ended.
+enum class thread_event { created, starting, ended };
+using thread_observer = void (*)(thread_routine routine, thread_event event);
+void observe_threads(thread_observer observer);
 // While held, a read of the pipe that starts waits before it reads, and
 // neither a flush nor a cancel ends it: a reader that does not end.
 void hold_pipe_reads(bool held);
@@ -182,6 +194,8 @@ struct fake_service_manager {
     std::mutex mutex;  // guards the reports
     std::condition_variable reported;
     std::vector<service_status> reports;
+    std::vector<bool> reports_under_lock;  // whether the status lock was held
+    void (*on_report)(const service_status& status) = nullptr;  // as each is made
     handle last_status_handle = nullptr;
 };
 void use_fake_service_manager(fake_service_manager* manager);

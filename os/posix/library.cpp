@@ -1,9 +1,11 @@
 #include <dlfcn.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "os/library.h"
+#include "os/posix/hooks.h"
 
 namespace os {
 
@@ -21,8 +23,18 @@ handle load_library(const char* path) {
 
 void* library_entry_point(handle library, const char* name) { return dlsym(library, name); }
 
+namespace {
+std::atomic<int> libraries_freed{0};
+}  // namespace
+
+namespace posix {
+int freed_libraries() { return libraries_freed.load(); }
+}  // namespace posix
+
 void free_library(handle library) {
-    if (library != nullptr) dlclose(library);
+    if (library == nullptr) return;
+    ++libraries_freed;
+    dlclose(library);
 }
 
 bool set_dll_directory(const char*) { return false; }

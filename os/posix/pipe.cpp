@@ -69,9 +69,14 @@ struct thread_start {
     void* parameter;
 };
 
+std::atomic<posix::thread_observer> observer{nullptr};
+
 void* run_thread(void* data) {
     std::unique_ptr<thread_start> start(static_cast<thread_start*>(data));
+    posix::thread_observer observe = observer.load();
+    if (observe != nullptr) observe(start->routine, posix::thread_event::starting);
     start->routine(start->parameter);
+    if (observe != nullptr) observe(start->routine, posix::thread_event::ended);
     return nullptr;
 }
 
@@ -102,8 +107,11 @@ handle start_thread(thread_routine routine, void* parameter) {
     }
     auto* t = new posix_thread;
     auto* start = new thread_start{routine, parameter};
+    posix::thread_observer observe = observer.load();
+    if (observe != nullptr) observe(routine, posix::thread_event::created);
     int rc = pthread_create(&t->thread, nullptr, run_thread, start);
     if (rc != 0) {
+        if (observe != nullptr) observe(routine, posix::thread_event::ended);
         delete start;
         delete t;
         errno = rc;
@@ -343,6 +351,8 @@ void use_fake_console(fake_console* fake) { console = fake; }
 void fail_pipe_creation(bool fail) { pipe_creation_fails.store(fail); }
 
 void fail_thread_start(bool fail) { thread_start_fails.store(fail); }
+
+void observe_threads(thread_observer observe) { observer.store(observe); }
 
 int held_pipe_reads() {
     std::lock_guard<std::mutex> guard(held_lock);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,9 @@ std::mutex events_mutex;
 std::deque<auto_reset_event>& events = *new std::deque<auto_reset_event>;
 
 std::mutex status_mutex;
+// Who holds the status lock, so that a report can tell whether it was made
+// under it.
+std::atomic<std::thread::id> status_lock_owner{};
 
 posix::fake_service_manager* fake = nullptr;
 
@@ -145,9 +149,11 @@ bool set_service_status(handle status_handle, const service_status& status) {
     {
         std::lock_guard<std::mutex> guard(fake->mutex);
         fake->reports.push_back(status);
+        fake->reports_under_lock.push_back(status_lock_owner.load() == std::this_thread::get_id());
         fake->last_status_handle = status_handle;
     }
     fake->reported.notify_all();
+    if (fake->on_report != nullptr) fake->on_report(status);
     return true;
 }
 
@@ -181,8 +187,14 @@ bool wait_for_event(handle event, std::uint32_t milliseconds) {
     return true;
 }
 
-void enter_service_status_lock() { status_mutex.lock(); }
+void enter_service_status_lock() {
+    status_mutex.lock();
+    status_lock_owner.store(std::this_thread::get_id());
+}
 
-void leave_service_status_lock() { status_mutex.unlock(); }
+void leave_service_status_lock() {
+    status_lock_owner.store(std::thread::id());
+    status_mutex.unlock();
+}
 
 }  // namespace os

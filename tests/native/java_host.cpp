@@ -5,11 +5,13 @@
 //                     [--stop-after=FILE] [--] ARGUMENTS...
 //
 // Without --service it is the launcher's own start-up sequence of launch
-// kind N. With --service it runs as the service host runs the application:
-// a worker thread creates the JVM and runs the main class, the main thread
-// waits for the stop event and then makes the final report, and, with
-// --stop, a stop thread makes the stop call (or calls exit) once the file
-// named by --stop-after exists. Message boxes, the error dialog and events
+// kind N. With --service it is the service host itself, run by a service
+// manager of the test's (natively there is none): its worker creates the JVM
+// and runs the main class, and, with --stop, a stop control comes once the
+// file named by --stop-after exists (with --stop=early at once, while the
+// JVM is being created). Every status report is said as it is made; the
+// final one as "final report: stopped" or "failed". Message boxes, the
+// error dialog and events
 // have no window or log here: they are recorded and written to standard
 // output, with "host: " in front, when the process ends (through exit or
 // abort), as is the thread that ends it. Texts are escaped: \r \n \\.
@@ -40,6 +42,7 @@
 #include "os/posix/hooks.h"
 #include "os/service.h"
 #include "launcher/service_state.h"
+#include "service/service_run.h"
 
 namespace {
 
@@ -94,8 +97,9 @@ void on_abort(int) {
     raise(SIGABRT);
 }
 
-// The service's stop thread, once the application says it is ready.
-void stop_thread(std::string mode, std::string ready_file) {
+// The service manager's stop control, once the application says it is
+// ready (or at once).
+void send_stop(std::string ready_file) {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ready_file.empty() && access(ready_file.c_str(), F_OK) != 0) {
         if (std::chrono::steady_clock::now() > limit) {
@@ -104,47 +108,68 @@ void stop_thread(std::string mode, std::string ready_file) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    bool result;
-    if (mode == "exit") {
-        result = stop_via_system_exit();
-    } else {
-        argument_list stop = split_arguments(config.service_stop_arguments.c_str(), false);
-        result = run_main_class(stop.count, stop.items, true);
-    }
-    set_run_succeeded(result);
-    say("stop call result " + std::to_string(result));
+    os::posix::send_service_control(service_control_stop);
 }
 
-// The service host's run, without a service manager; the application's
-// arguments are the configured start arguments.
-int run_as_service(const std::string& stop, const std::string& ready_file) {
-    config.service_mode = true;
-    event_source = os::register_event_source("tessaly-java-host");
-    service_state.stop_event = os::create_auto_reset_event();
-    set_run_succeeded(true);
-    std::thread worker([] {
-        set_run_succeeded(create_java_vm());
-        if (!run_has_succeeded()) {
-            signal_stop_event();
-            return;
-        }
-        argument_list start = split_arguments(config.service_start_arguments.c_str(), false);
-        set_run_succeeded(run_main_class(start.count, start.items, false));
-        if (!run_has_succeeded()) std::exit(-1);
-        destroy_java_vm();
-        say("worker: JVM destroyed");
-        signal_stop_event();
-    });
-    if (!stop.empty()) std::thread(stop_thread, stop, ready_file).detach();
-    wait_for_stop_event();
-    say(std::string("final report: ") + (run_has_succeeded() ? "stopped" : "failed"));
-    mark_main_finished();
+void say_report(const os::service_status& status) {
+    if (status.current_state != service_state_stopped) return;
+    say(std::string("final report: ") + (status.win32_exit_code == 0 ? "stopped" : "failed"));
+}
+
+bool run_main_and_say(std::int32_t count, char** arguments, bool stopper) {
+    bool result = run_main_class(count, arguments, stopper);
+    if (stopper) say("stop call result " + std::to_string(result));
+    return result;
+}
+
+bool exit_and_say() {
+    bool result = stop_via_system_exit();
+    say("stop call result " + std::to_string(result));
+    return result;
+}
+
+std::atomic<bool> creating{false};
+
+bool create_and_note() {
+    creating = true;
+    bool created = create_java_vm();
+    creating = false;
+    return created;
+}
+
+void destroy_and_say() {
+    destroy_java_vm();
+    say("worker: JVM destroyed");
+}
+
+// The service host's run under a service manager of our own; the
+// application's arguments are the configured start arguments.
+int run_service(const std::string& stop, const std::string& ready_file) {
+    auto& manager = *new os::posix::fake_service_manager;
+    manager.on_report = say_report;
+    os::posix::use_fake_service_manager(&manager);
+    service_host.create_java_vm = create_and_note;
+    service_host.run_main_class = run_main_and_say;
+    service_host.stop_via_system_exit = exit_and_say;
+    service_host.destroy_java_vm = destroy_and_say;
+    if (stop == "early") {
+        // Once the handler exists: the first report is made after it.
+        std::thread([] {
+            os::posix::wait_for_service_reports(1, 60000);
+            send_stop("");
+        }).detach();
+    } else if (!stop.empty()) {
+        std::thread([ready_file] {
+            os::posix::wait_for_service_reports(1, 60000);
+            send_stop(ready_file);
+        }).detach();
+    }
+    run_as_service();
     // A hook that signalled ends the process itself, with the application's
-    // status; returning now would race it with status 0.
-    worker.join();
+    // status or through abort: returning now would race it with status 0.
+    if (creating || java_vm_lifetime() == jvm_lifetime::running) std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,5 +221,5 @@ int main(int argc, char** argv) {
     config.set_message(msg_access_error, load_resource_string(msg_access_error));
     if (!save_startup_directory() || !enter_executable_directory()) return 0;
     load_configuration();
-    return run_as_service(stop, ready_file);
+    return run_service(stop, ready_file);
 }

@@ -38,7 +38,10 @@ class Run:
         self.stderr = proc.stderr.decode()
         self.lines = proc.stdout.decode().split('\n')[:-1]
         self.java = [line for line in self.lines if not line.startswith('host: ')]
-        self.host = [line[len('host: '):] for line in self.lines if line.startswith('host: ')]
+        host = [line[len('host: '):] for line in self.lines if line.startswith('host: ')]
+        # The service's own events (started, stopped, failed), apart.
+        self.service_events = [h for h in host if h.startswith('event ') and ': The  service ' in h]
+        self.host = [h for h in host if h not in self.service_events]
 
     def records(self, kind):
         return [unescape(h[len(kind) + 2:]) for h in self.host if h.startswith(kind + ': ')]
@@ -120,26 +123,31 @@ class JavaHostTest(unittest.TestCase):
         self.assertEqual((run.record('dialog message'), run.record('dialog details')), (message, details))
 
         # The worker counts as running while the JVM is created: the hook
-        # lets the main routine make its final report before the abort.
+        # lets the main routine make its final report before the abort, and
+        # an abort is a failure.
         run = self.run_host(service=True, jvm_options='-Xmx1k', stderr_mode='2')
         self.assertEqual(run.status, ABORTED, run)
         self.assertEqual(run.record('event error'), message + '\n\nDetails:\n' + details)
-        self.assertIn('final report: stopped', run.host)
+        self.assertIn('final report: failed', run.host)
+        self.assertNotIn('final report: stopped', run.host)
 
     def test_system_exit_ends_through_the_exit_hook_on_the_vm_thread(self):
-        for service in (False, True):
+        # In service mode the final report comes first: a non-zero status is
+        # a failure, 0 a clean stop.
+        cases = [(False, '3', None), (True, '3', 'final report: failed'), (True, '0', 'final report: stopped')]
+        for service, status, final in cases:
             for where in ([], ['thread']):
-                with self.subTest(service=service, where=where):
-                    args = ['3'] + where
+                with self.subTest(service=service, status=status, where=where):
+                    args = [status] + where
                     run = self.run_host(args, service=service, main_class='tessaly.test.Exit',
                                         service_start_arguments=' '.join(args))
-                    self.assertEqual(run.status, 3, run)
+                    self.assertEqual(run.status, int(status), run)
                     self.assertNotIn('exit came back', run.java)
                     # HotSpot runs the exit hook on its VM thread, not on the
                     # thread that called exit.
                     self.assertEqual(run.host[-1], 'ending on thread VM Thread', run)
-                    if service:
-                        self.assertEqual(run.host[0], 'final report: stopped', run)
+                    if final:
+                        self.assertEqual(run.host[0], final, run)
                     self.assertNotIn('worker: JVM destroyed', run.host)
 
     def test_throwing_main_prints_its_trace_into_the_capture(self):
@@ -199,6 +207,18 @@ class JavaHostTest(unittest.TestCase):
         self.assertEqual(run.status, 0, run)
         self.assertEqual(run.java, ['waiting for stop', 'shutdown hook ran'], run)
         self.assertEqual(run.host, ['final report: stopped', 'ending on thread VM Thread'], run)
+
+    def test_stop_before_main_ends_the_run_without_calling_it(self):
+        # The stop comes while the JVM is being created (or before): main is
+        # never called, no stop call is made, and the run ends cleanly as
+        # soon as creation is over.
+        for with_exit in ('0', '1'):
+            with self.subTest(stop_with_system_exit=with_exit):
+                run = self.run_host(service=True, stop='early', **self.stop_items(stop_with_system_exit=with_exit))
+                self.assertEqual(run.status, 0, run)
+                self.assertEqual(run.java, [], run)
+                self.assertIn('final report: stopped', run.host)
+                self.assertFalse([h for h in run.host if h.startswith('stop call result')], run)
 
     # ---- where Java's output goes, and what it is told --------------------
 

@@ -61,11 +61,14 @@ public:
         env_.functions = &table_;
         invoke_.AttachCurrentThread = attach;
         invoke_.DetachCurrentThread = detach;
+        invoke_.DestroyJavaVM = destroy;
         vm_.functions = &invoke_;
         java_vm.vm = &vm_;
         java_vm.env = &env_;
+        mark_java_vm_running();
     }
     ~fake_jni() {
+        reset_java_vm_lifetime();
         java_vm.vm = nullptr;
         java_vm.env = nullptr;
         current() = nullptr;
@@ -226,6 +229,10 @@ private:
         fake_jni& f = *current();
         f.calls.push_back("DetachCurrentThread");
         ++f.detached;
+        return JNI_OK;
+    }
+    static jint JNICALL destroy(JavaVM*) {
+        current()->calls.push_back("DestroyJavaVM");
         return JNI_OK;
     }
 };

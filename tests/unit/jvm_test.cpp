@@ -175,33 +175,38 @@ TEST_F(JvmHookDeathTest, ExitHookEndsTheProcessWithTheStatus) {
     EXPECT_EXIT(jvm_exit_hook(0), ::testing::ExitedWithCode(0), "");
 }
 
-// In service mode with a successful run the hook lets the main routine
-// report first: it signals the stop event and waits for main_finished.
-TEST_F(JvmHookDeathTest, ExitHookWaitsForTheServiceMainRoutine) {
-    auto service_run = [](bool succeeded, bool finished) {
+// In service mode an ending hook lets the main routine report first: it
+// signals the stop event and waits for main_finished. An abort or a
+// non-zero status makes that report the failure report; so does a run that
+// had failed before.
+TEST_F(JvmHookDeathTest, EndingHooksWaitForTheServiceFinalReport) {
+    auto service_run = [](bool succeeded, bool finished, void (*end)()) {
         config.service_mode = true;
         service_state.stop_event = os::create_auto_reset_event();
         set_run_succeeded(succeeded);
-        if (finished) mark_main_finished();
+        service_state.main_finished = finished;
         // The waiter waits for the event itself, with no limit: when the
         // hook never signals, the process ends without its line.
         std::thread([] {
             if (!wait_for_stop_event()) return;
-            std::fprintf(stderr, "stop event seen\n");
             // A hook that did not wait would end the process meanwhile.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::fprintf(stderr, "final report\n");
+            std::fprintf(stderr, "final report run_succeeded=%d\n", run_has_succeeded() ? 1 : 0);
             mark_main_finished();
         }).detach();
-        jvm_exit_hook(4);
+        end();
     };
-    EXPECT_EXIT(service_run(true, false), ::testing::ExitedWithCode(4), "stop event seen\nfinal report\n");
+    auto exit_0 = [] { jvm_exit_hook(0); };
+    auto exit_4 = [] { jvm_exit_hook(4); };
+    auto abort_end = [] { jvm_abort_hook(); };
+    EXPECT_EXIT(service_run(true, false, exit_0), ::testing::ExitedWithCode(0), "final report run_succeeded=1\n$");
+    EXPECT_EXIT(service_run(true, false, exit_4), ::testing::ExitedWithCode(4), "final report run_succeeded=0\n$");
+    EXPECT_EXIT(service_run(false, false, exit_0), ::testing::ExitedWithCode(0), "final report run_succeeded=0\n$");
+    EXPECT_DEATH(service_run(true, false, abort_end), "final report run_succeeded=0\n$");
     // Already finished: no wait for a report that will not come again (the
     // signalled waiter may still get to say what it does before the
     // process ends).
-    EXPECT_EXIT(service_run(true, true), ::testing::ExitedWithCode(4), "^(stop event seen\n(final report\n)?)?$");
-    // A failed run ends at once, the event untouched.
-    EXPECT_EXIT(service_run(false, false), ::testing::ExitedWithCode(4), "^$");
+    EXPECT_EXIT(service_run(true, true, exit_4), ::testing::ExitedWithCode(4), "^(final report run_succeeded=0\n)?$");
 }
 
 TEST_F(JvmHookDeathTest, AbortHookReportsThenAborts) {

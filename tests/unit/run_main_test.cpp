@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "launcher/config.h"
 #include "launcher/output_capture.h"
+#include "os/posix/hooks.h"
 #include "tests/unit/fake_jni.h"
 #include "tests/unit/temp_tree.h"
 #include "tests/unit/test_support.h"
@@ -164,6 +167,54 @@ TEST_F(RunMainTest, FailedAttachHasNothingToDetach) {
     EXPECT_FALSE(stop_via_system_exit());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to attach thread to the JVM.\n");
     EXPECT_EQ(jvm.detached, 0);
+}
+
+// A stop call enters only a running JVM: before it exists the call fails as
+// a refused attach does; once its teardown has begun nothing is left to
+// stop, and nothing is said.
+TEST_F(RunMainTest, StopCallsEnterOnlyARunningJvm) {
+    bool (*const stops[])() = {[] { return run_main_class(0, nullptr, true); }, stop_via_system_exit};
+    for (auto stop : stops) {
+        fake_jni jvm;
+        reset_java_vm_lifetime();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(stop());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to attach thread to the JVM.\n");
+
+        mark_java_vm_running();
+        destroy_java_vm();
+        EXPECT_EQ(java_vm_lifetime(), jvm_lifetime::gone);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(stop());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(jvm.calls, (std::vector<std::string>{"DetachCurrentThread", "DestroyJavaVM"}));
+    }
+}
+
+// The runtime's library is unloaded only once the last stopper has come
+// back out of it, even when its teardown began while one was inside.
+TEST_F(RunMainTest, RuntimeIsUnloadedAfterTheLastThreadInsideHasLeft) {
+    fake_jni jvm;
+    java_vm.jvm_library = dlopen(nullptr, RTLD_NOW);
+    ASSERT_NE(java_vm.jvm_library, nullptr);
+    JavaVMAttachArgs args{JNI_VERSION_1_2, nullptr, nullptr};
+    JNIEnv* first = nullptr;
+    JNIEnv* second = nullptr;
+    ASSERT_EQ(enter_java_vm(&first, &args), jvm_entry::attached);
+    ASSERT_EQ(enter_java_vm(&second, &args), jvm_entry::attached);
+    int freed = os::posix::freed_libraries();
+    destroy_java_vm();
+    EXPECT_EQ(enter_java_vm(&first, &args), jvm_entry::not_running);
+    leave_java_vm();
+    EXPECT_EQ(os::posix::freed_libraries(), freed);
+    leave_java_vm();
+    EXPECT_EQ(os::posix::freed_libraries(), freed + 1);
+
+    // Nobody inside: at once.
+    fake_jni again;
+    destroy_java_vm();
+    EXPECT_EQ(os::posix::freed_libraries(), freed + 2);
+    java_vm.jvm_library = nullptr;
 }
 
 TEST_F(RunMainTest, StopViaSystemExit) {

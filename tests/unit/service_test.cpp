@@ -6,6 +6,7 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,34 +359,57 @@ TEST_F(ServiceInstallTest, FailuresAreReportedAndNothingIsUndone) {
     EXPECT_EQ(manager.open_handles, 0);
 }
 
-TEST_F(ServiceInstallTest, NothingIsCutToFit) {
+// Every text is made whole before anything is registered: one that does
+// not fit, or a command line that the service manager would change by
+// expanding a pair of '%' when it starts the service, is refused and
+// nothing is written.
+TEST_F(ServiceInstallTest, TextsThatDoNotFitOrWouldBeExpandedAreRefusedWhole) {
     config.service_name_from_command_line = true;
-    // The name and the key fit; the description makes the command line too
-    // long.
     std::string path = exe_path();
+    // "PATH" -startlauncherinservicemode "Svc" "DESCRIPTION" 1
     std::size_t fixed = path.size() + 2 + 1 + std::strlen("-startlauncherinservicemode") + 1 + 5 + 1 + 2 + 2;
-    std::string fitting(service_command_line_size - 1 - fixed, 'd');
-    config.service_description = fitting;
-    EXPECT_TRUE(handle({"-install"}));
-    EXPECT_EQ(out, "Service installed: Svc\n") << err;
-    EXPECT_EQ(manager.services["Svc"].command_line.size(), service_command_line_size - 1);
-
-    configure_service();
-    config.service_name_from_command_line = true;
-    config.service_name = "Svc2";
-    config.service_description = fitting + "d";
-    EXPECT_TRUE(handle({"-install"}));
-    EXPECT_EQ(err, "The service was not installed: its command line needs 2049 characters, more than the 2047 "
-                   "that fit.\n") << err.size();
-    EXPECT_EQ(manager.services.count("Svc2"), 0u);
-
-    // A name too long for the key area.
-    configure_service();
-    config.service_name = std::string(service_key_size, 'n');
-    EXPECT_TRUE(handle({"-install"}));
-    EXPECT_NE(err.find("its event-log key needs"), std::string::npos) << err;
-    EXPECT_EQ(manager.services.size(), 1u);
-    EXPECT_EQ(manager.open_handles, 0);
+    std::size_t fitting_description = service_command_line_size - 1 - fixed;
+    std::size_t event_prefix = std::strlen(event_key) - std::strlen("Svc");
+    std::string longest_name(service_key_size - 1 - event_prefix, 'n');
+    std::string expand = "The service was not installed: the service manager would expand what stands between the "
+                         "'%' signs of its command line: ";
+    struct {
+        std::string name, description, error;
+    } cases[] = {
+        {"Svc", std::string(fitting_description, 'd'), ""},
+        {"Svc", std::string(fitting_description + 1, 'd'),
+         "The service was not installed: its command line needs 2048 characters, more than the 2047 that fit."},
+        {longest_name, "", ""},
+        {longest_name + "n", "",
+         "The service was not installed: its event-log key needs 512 characters, more than the 511 that fit."},
+        {"Pct%PATH%x", "", expand + "\"" + path + "\" -startlauncherinservicemode \"Pct%PATH%x\" \"\" 1"},
+        {"Svc", "desc %WINDIR%", expand + "\"" + path + "\" -startlauncherinservicemode \"Svc\" \"desc %WINDIR%\" 1"},
+        {"Pct%x", "y% off", expand + "\"" + path + "\" -startlauncherinservicemode \"Pct%x\" \"y% off\" 1"},
+        {"100%", "50% off", "The service was not installed"},  // one each: the pair spans both
+        {"Svc%", "", ""},  // a lone '%' stays as it is
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20) + " / " + c.description.substr(0, 20));
+        manager.services.clear();
+        registry = os::posix::memory_registry{};
+        config.service_name = c.name;
+        config.service_description = c.description;
+        EXPECT_TRUE(handle({"-install"}));
+        std::string key = std::string(event_key, event_prefix) + c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(out, "Service installed: " + c.name + "\n") << err;
+            EXPECT_EQ(manager.services.count(c.name), 1u);
+            EXPECT_NE(value(key.c_str(), "TypesSupported"), "(none)");
+        } else {
+            EXPECT_EQ(err.substr(0, c.error.size()), c.error);
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(manager.services.empty());
+            EXPECT_EQ(value(key.c_str(), "EventMessageFile"), "(none)");
+        }
+        EXPECT_EQ(manager.open_handles, 0);
+    }
+    EXPECT_EQ(manager.services["Svc%"].command_line,
+              "\"" + path + "\" -startlauncherinservicemode \"Svc%\" \"\" 1");
 }
 
 TEST_F(ServiceInstallTest, Uninstall) {
@@ -408,31 +432,88 @@ TEST_F(ServiceInstallTest, Uninstall) {
 
 // ---- the service run -----------------------------------------------------
 
-// The launcher's side as the service sees it, played by the test.
+// The launcher's side as the service sees it, played by the test. Every
+// call is noted; at a moment that the test holds, the calling thread waits
+// until the test releases it. Everything is guarded by one mutex, and every
+// thread that the run starts has ended (or sleeps in the watchdog) before a
+// test ends.
 struct fake_java_host {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> calls;
+    std::set<std::string> held;     // moments at which a thread waits
+    std::set<std::string> reached;  // moments a thread has come to
     bool create_result = true;
-    bool main_waits = true;      // the first main waits for the stop call
+    bool main_waits = true;     // the first main returns only when released
     bool main_result = true;
-    bool stop_result = true;     // of the stop call
-    bool stop_releases = true;   // whether the stop call lets main return
-    bool released = false;
-    bool stop_done = false;
-    std::atomic<std::uint32_t> watchdog_ms{0};
+    bool stop_result = true;    // of the stop call
+    bool stop_releases = true;  // whether the stop call lets main return
+    bool main_released = false;
+    int threads_started = 0;
+    std::multiset<os::thread_routine> threads_running;
+    int watchdogs_asleep = 0;
+    std::uint32_t watchdog_ms = 0;
 
     void note(const std::string& call) {
         std::lock_guard<std::mutex> guard(mutex);
         calls.push_back(call);
         changed.notify_all();
     }
-    bool wait_until(std::function<bool()> done) {
+    // A moment of the calling thread: noted, and waited at while held.
+    void moment(const std::string& name) {
+        std::unique_lock<std::mutex> guard(mutex);
+        reached.insert(name);
+        changed.notify_all();
+        changed.wait(guard, [&] { return held.count(name) == 0; });
+    }
+    void hold(const std::string& name) {
+        std::lock_guard<std::mutex> guard(mutex);
+        held.insert(name);
+    }
+    void release(const std::string& name) {
+        std::lock_guard<std::mutex> guard(mutex);
+        held.erase(name);
+        changed.notify_all();
+    }
+    void release_main() {
+        std::lock_guard<std::mutex> guard(mutex);
+        main_released = true;
+        changed.notify_all();
+    }
+    template <typename Done>
+    bool wait_until(Done done) {
         std::unique_lock<std::mutex> guard(mutex);
         return changed.wait_for(guard, std::chrono::seconds(20), done);
     }
+    bool wait_reached(const std::string& name) {
+        return wait_until([&] { return reached.count(name) != 0; });
+    }
+    // Every thread of the run has ended, but for the watchdogs asleep.
+    bool wait_quiet() {
+        return wait_until([&] { return threads_running.size() == static_cast<std::size_t>(watchdogs_asleep); });
+    }
+    std::vector<std::string> calls_so_far() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return calls;
+    }
 };
 fake_java_host* java = nullptr;
+
+void observe_thread(os::thread_routine routine, os::posix::thread_event event) {
+    using os::posix::thread_event;
+    if (event == thread_event::starting) {
+        if (routine == service_worker_thread) java->moment("worker start");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(java->mutex);
+    if (event == thread_event::ended) {
+        java->threads_running.erase(java->threads_running.find(routine));
+    } else {
+        ++java->threads_started;
+        java->threads_running.insert(routine);
+    }
+    java->changed.notify_all();
+}
 
 std::string joined(std::int32_t count, char** arguments) {
     std::string s;
@@ -442,42 +523,60 @@ std::string joined(std::int32_t count, char** arguments) {
 
 bool fake_create() {
     java->note("create run_succeeded=" + std::to_string(run_has_succeeded()));
-    return java->create_result;
+    java->moment("create");
+    bool created;
+    {
+        std::lock_guard<std::mutex> guard(java->mutex);
+        created = java->create_result;
+    }
+    // The JVM exists from here on, before create_java_vm has returned.
+    if (created) java->moment("created");
+    return created;
 }
 bool fake_run_main(std::int32_t count, char** arguments, bool stopper) {
     if (stopper) {
         java->note("stop main" + joined(count, arguments));
+        {
+            std::lock_guard<std::mutex> guard(java->mutex);
+            if (java->stop_releases) java->main_released = true;
+            java->changed.notify_all();
+        }
+        java->moment("stop");
         std::lock_guard<std::mutex> guard(java->mutex);
-        if (java->stop_releases) java->released = true;
-        java->stop_done = true;
-        java->changed.notify_all();
         return java->stop_result;
     }
     java->note("main" + joined(count, arguments));
-    if (java->main_waits) java->wait_until([] { return java->released; });
+    std::unique_lock<std::mutex> guard(java->mutex);
+    if (java->main_waits) java->changed.wait(guard, [] { return java->main_released; });
     return java->main_result;
 }
-void fake_destroy() { java->note("destroy"); }
+void fake_destroy() {
+    java->note("destroy");
+    java->moment("destroyed");
+}
 // What System.exit does in service mode: the exit hook's hand-shake.
 bool fake_stop_via_exit() {
     java->note("exit");
-    if (config.service_mode && run_has_succeeded()) {
-        signal_stop_event();
+    // Polled, as the hook polls.
+    if (signal_stop_event())
         while (!main_has_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::lock_guard<std::mutex> guard(java->mutex);
-    java->stop_done = true;
-    java->changed.notify_all();
+    java->moment("stop");
     return true;
 }
 void fake_end_process(int status) { java->note("end " + std::to_string(status)); }
-// The watchdog's sleep: never over, or over once the stop call returned.
-void sleep_forever(std::uint32_t) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-void sleep_until_stop_call_returned(std::uint32_t milliseconds) {
+// The watchdog's sleep, never over: the process ends first.
+void fake_watchdog_sleep(std::uint32_t milliseconds) {
+    std::unique_lock<std::mutex> guard(java->mutex);
     java->watchdog_ms = milliseconds;
-    java->wait_until([] { return java->stop_done; });
+    ++java->watchdogs_asleep;
+    java->changed.notify_all();
+    java->changed.wait(guard, [] { return false; });
+}
+// The watchdog's sleep, over once the stop call has returned.
+void sleep_until_stop_call_returned(std::uint32_t milliseconds) {
+    java->wait_until([] { return java->reached.count("stop") != 0; });
+    std::lock_guard<std::mutex> guard(java->mutex);
+    java->watchdog_ms = milliseconds;
 }
 
 constexpr os::service_status running = {0x10, 4, 5, 0, 0, 0, 0};
@@ -497,13 +596,16 @@ protected:
         service_state.main_finished = false;
         saved_host = service_host;
         service_host = {fake_create, fake_run_main, fake_destroy, fake_stop_via_exit, fake_end_process,
-                        sleep_forever};
+                        fake_watchdog_sleep};
         java = &host;
         os::posix::use_fake_service_manager(&manager);
         os::posix::record_events(&events);
+        os::posix::observe_threads(observe_thread);
     }
     void TearDown() override {
         if (runner.joinable()) runner.join();
+        EXPECT_TRUE(host.wait_quiet()) << "a thread of the run has not ended";
+        os::posix::observe_threads(nullptr);
         service_host = saved_host;
         os::posix::use_fake_service_manager(nullptr);
         os::posix::record_events(nullptr);
@@ -513,37 +615,101 @@ protected:
         runner = std::thread(run_as_service);
         ASSERT_TRUE(os::posix::wait_for_service_reports(1, 20000));
     }
-    // Waits for the dispatcher to return.
-    void finish() { runner.join(); }
+    // Waits for the final report (never the watchdog's: it does not wake
+    // here), then for the dispatcher to return.
+    void finish(std::size_t reports_expected) {
+        ASSERT_TRUE(os::posix::wait_for_service_reports(reports_expected, 20000));
+        runner.join();
+    }
+    void control(std::uint32_t code) { os::posix::send_service_control(code); }
     std::vector<os::service_status> reports() {
         std::lock_guard<std::mutex> guard(manager.mutex);
         return manager.reports;
     }
+    // Once the threads that report have ended.
     std::vector<std::string> event_texts() {
         std::vector<std::string> texts;
-        for (const recorded_event& e : events)
-            texts.push_back((e.type == 1 ? "error " : "info ") + e.text);
+        for (const recorded_event& e : events) texts.push_back((e.type == 1 ? "error " : "info ") + e.text);
         return texts;
     }
 
     service_host_calls saved_host;
-    // Threads that the test does not wait for may still call it after the
-    // test: it lives as long as the process.
+    // Watchdogs asleep still see it after the test: it lives as long as the
+    // process.
     fake_java_host& host = *new fake_java_host;
     fake_service_manager manager;
     std::vector<recorded_event> events;
     std::thread runner;
 };
 
+// A stop before the application's main has been called ends the run as
+// soon as creation is over, and main is never called; once main runs, the
+// stop call ends it; once the JVM is being ended, there is nothing to call.
+TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
+    struct {
+        const char* moment;
+        bool create_result;
+        bool main_waits;
+        std::vector<std::string> calls;
+        os::service_status final_report;
+    } cases[] = {
+        {"worker start", true, true, {}, stopped},
+        {"create", true, true, {"create run_succeeded=1", "destroy"}, stopped},
+        {"create", false, true, {"create run_succeeded=1"}, failed},
+        {"created", true, true, {"create run_succeeded=1", "destroy"}, stopped},
+        {"main", true, true, {"create run_succeeded=1", "main s1 s 2", "stop main halt", "destroy"}, stopped},
+        {"destroyed", true, false, {"create run_succeeded=1", "main s1 s 2", "destroy"}, stopped},
+    };
+    config.service_stop_arguments = "halt";
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.moment) + (c.create_result ? "" : ", creation fails"));
+        host.create_result = c.create_result;
+        host.main_waits = c.main_waits;
+        bool in_main = std::string(c.moment) == "main";
+        if (!in_main) host.hold(c.moment);
+        start();
+        if (in_main)
+            ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
+        else
+            ASSERT_TRUE(host.wait_reached(c.moment));
+        // The stop is decided before the control handler returns.
+        control(service_control_stop);
+        host.release(c.moment);
+        finish(3);
+        ASSERT_TRUE(host.wait_quiet());
+        EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, c.final_report}));
+        EXPECT_EQ(host.calls_so_far(), c.calls);
+        EXPECT_EQ(event_texts().back(), c.final_report == stopped ? "info The Svc service has stopped."
+                                                                   : "error The Svc service failed to start.");
+        // A control after the final report: the record as it stands, and
+        // nothing started.
+        int threads = host.threads_started;
+        control(service_control_stop);
+        control(service_control_interrogate);
+        EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, c.final_report,
+                                                               c.final_report, c.final_report}));
+        EXPECT_EQ(host.threads_started, threads);
+
+        std::lock_guard<std::mutex> guard(manager.mutex);
+        manager.reports.clear();
+        events.clear();
+        host.calls.clear();
+        host.reached.clear();
+        host.main_released = false;
+        service_state.main_finished = false;
+        service_state.status = os::service_status{};
+    }
+}
+
 TEST_F(ServiceRunTest, JvmThatCannotBeCreatedGivesTheFailureReport) {
     host.create_result = false;
     start();
-    finish();
+    finish(2);
     EXPECT_EQ(reports(), (std::vector<os::service_status>{running, failed}));
     EXPECT_EQ(event_texts(), (std::vector<std::string>{"info The Svc service has started.",
                                                        "error The Svc service failed to start."}));
-    // The worker marks the run successful before it creates the JVM.
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"create run_succeeded=1"}));
+    // The run counts as successful before the JVM is created.
+    EXPECT_EQ(host.calls_so_far(), (std::vector<std::string>{"create run_succeeded=1"}));
     EXPECT_EQ(manager.dispatched_name, "Svc");
     EXPECT_EQ(manager.handler_name, "Svc");
     EXPECT_TRUE(main_has_finished());
@@ -553,9 +719,10 @@ TEST_F(ServiceRunTest, MainThatReturnsStopsTheServiceWithoutAControl) {
     host.main_waits = false;
     config.service_interactive = true;  // still reported as an own process
     start();
-    finish();
+    finish(2);
     EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stopped}));
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"create run_succeeded=1", "main s1 s 2", "destroy"}));
+    EXPECT_EQ(host.calls_so_far(),
+              (std::vector<std::string>{"create run_succeeded=1", "main s1 s 2", "destroy"}));
     EXPECT_EQ(event_texts(), (std::vector<std::string>{"info The Svc service has started.",
                                                        "info The Svc service has stopped."}));
 }
@@ -565,44 +732,65 @@ TEST_F(ServiceRunTest, StopThroughTheStopArguments) {
     start();
     ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
     // An interrogation reports the record as it stands.
-    os::posix::send_service_control(service_control_interrogate);
-    os::posix::send_service_control(service_control_stop);
-    finish();
+    control(service_control_interrogate);
+    control(service_control_stop);
+    finish(4);
     EXPECT_EQ(reports(), (std::vector<os::service_status>{running, running, stop_pending, stopped}));
-    EXPECT_EQ(host.calls[2], "stop main halt now");
-    EXPECT_EQ(host.calls[3], "destroy");
+    EXPECT_EQ(host.calls_so_far()[2], "stop main halt now");
+    EXPECT_EQ(host.calls_so_far()[3], "destroy");
     EXPECT_TRUE(run_has_succeeded());
 }
 
 TEST_F(ServiceRunTest, ShutdownThroughSystemExitWaitsForTheFinalReport) {
     config.stop_with_system_exit = true;
+    host.stop_releases = false;
+    host.hold("stop");
     start();
     ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
-    os::posix::send_service_control(service_control_shutdown);
-    ASSERT_TRUE(host.wait_until([this] { return host.stop_done; }));
-    // The hook ended the process only after the stopped report.
+    control(service_control_shutdown);
+    // The hook ends the process only after the stopped report.
+    ASSERT_TRUE(host.wait_reached("stop"));
     EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, stopped}));
-    host.note("release");
-    {
-        std::lock_guard<std::mutex> guard(host.mutex);
-        host.released = true;
-    }
-    host.changed.notify_all();
-    finish();
-    EXPECT_EQ(host.calls[2], "exit");
+    EXPECT_EQ(host.calls_so_far()[2], "exit");
+    runner.join();
+    // The process would end here; let the application's threads go.
+    host.release("stop");
+    host.release_main();
 }
 
-TEST_F(ServiceRunTest, FailedStopCallGivesTheFailureReportEvenWhenMainThenReturns) {
+// The stop call's failure is stored before the run counts as over, at
+// whatever moment the application ends: here the application ends while the
+// failing stop call has not yet come back.
+TEST_F(ServiceRunTest, FailedStopCallGivesTheFailureReportWhateverEndsFirst) {
     host.stop_result = false;
-    start();
-    ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
-    os::posix::send_service_control(service_control_stop);
-    finish();
-    // Without stop arguments the stop call gets the application arguments
-    // (the fake sees the count 0 that stands for them).
-    EXPECT_EQ(host.calls[2], "stop main");
-    EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, failed}));
-    EXPECT_EQ(event_texts().back(), "error The Svc service failed to start.");
+    for (bool application_ends_first : {false, true}) {
+        SCOPED_TRACE(application_ends_first);
+        if (application_ends_first) host.hold("stop");
+        start();
+        ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
+        control(service_control_stop);
+        if (application_ends_first) {
+            ASSERT_TRUE(host.wait_until([this] {
+                return host.reached.count("stop") != 0 && host.threads_running.count(service_worker_thread) == 0;
+            }));
+            EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending}));
+            host.release("stop");
+        }
+        finish(3);
+        // Without stop arguments the stop call gets the application
+        // arguments (the fake sees the count 0 that stands for them).
+        EXPECT_EQ(host.calls_so_far()[2], "stop main");
+        EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, failed}));
+        EXPECT_EQ(event_texts().back(), "error The Svc service failed to start.");
+        ASSERT_TRUE(host.wait_quiet());
+        std::lock_guard<std::mutex> guard(manager.mutex);
+        manager.reports.clear();
+        host.calls.clear();
+        host.reached.clear();
+        host.main_released = false;
+        service_state.main_finished = false;
+        service_state.status = os::service_status{};
+    }
 }
 
 TEST_F(ServiceRunTest, WatchdogEndsAStopThatDoesNotComplete) {
@@ -612,32 +800,48 @@ TEST_F(ServiceRunTest, WatchdogEndsAStopThatDoesNotComplete) {
         SCOPED_TRACE(stop_succeeds);
         host.stop_result = stop_succeeds;
         start();
-        os::posix::send_service_control(service_control_stop);
-        finish();
+        ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
+        control(service_control_stop);
+        finish(3);
         EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending,
                                                                stop_succeeds ? stopped : failed}));
         std::vector<std::string> texts = event_texts();
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_EQ(texts[1], "error The Svc service has timed out during a stop request and will be terminated.");
         EXPECT_EQ(texts[2], stop_succeeds ? "info The Svc service has stopped." : "error The Svc service failed to start.");
-        // The application's main still waits, as its threads would when
-        // the process ends.
-        {
-            std::lock_guard<std::mutex> guard(host.mutex);
-            host.released = true;
-        }
-        host.changed.notify_all();
-        ASSERT_TRUE(host.wait_until([this] { return host.calls.back() == "destroy"; }));
         EXPECT_EQ(host.watchdog_ms, 30000u);
-        // The worker's late signal lands on this run's event, not the next.
+        // The application still runs, as its threads would when the process
+        // ends; let it end, and its late signal lands on this run's event.
+        host.release_main();
+        ASSERT_TRUE(host.wait_quiet());
+        EXPECT_EQ(host.calls_so_far().back(), "destroy");
         ASSERT_TRUE(wait_for_stop_event(20000));
+        std::lock_guard<std::mutex> guard(manager.mutex);
         host.calls.clear();
-        host.released = false;
-        host.stop_done = false;
+        host.reached.clear();
+        host.main_released = false;
         manager.reports.clear();
         events.clear();
         service_state.main_finished = false;
+        service_state.status = os::service_status{};
     }
+}
+
+// The run counts as successful before the worker exists: a stop whose
+// threads cannot start, while the worker has not yet taken its first step,
+// gives the stopped report at once, and the worker then does nothing.
+TEST_F(ServiceRunTest, RunIsSuccessfulBeforeTheWorkerStarts) {
+    host.hold("worker start");
+    start();
+    ASSERT_TRUE(host.wait_reached("worker start"));
+    os::posix::fail_thread_start(true);
+    control(service_control_stop);
+    os::posix::fail_thread_start(false);
+    finish(3);
+    EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, stopped}));
+    host.release("worker start");
+    ASSERT_TRUE(host.wait_quiet());
+    EXPECT_TRUE(host.calls_so_far().empty());
 }
 
 TEST_F(ServiceRunTest, MainClassThatCannotRunEndsTheProcessWithoutAFinalReport) {
@@ -645,21 +849,33 @@ TEST_F(ServiceRunTest, MainClassThatCannotRunEndsTheProcessWithoutAFinalReport) 
     host.main_result = false;
     start();
     ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 3; }));
-    EXPECT_EQ(host.calls[2], "end -1");
+    EXPECT_EQ(host.calls_so_far()[2], "end -1");
     EXPECT_FALSE(run_has_succeeded());
     EXPECT_EQ(reports(), (std::vector<os::service_status>{running}));
     EXPECT_FALSE(main_has_finished());
     // The process would end here; let the main routine go.
     signal_stop_event();
-    finish();
+    runner.join();
+}
+
+TEST_F(ServiceRunTest, EveryReportIsMadeUnderTheStatusLock) {
+    config.service_stop_arguments = "halt";
+    start();
+    ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
+    control(service_control_interrogate);
+    control(service_control_stop);
+    finish(4);
+    std::lock_guard<std::mutex> guard(manager.mutex);
+    ASSERT_EQ(manager.reports_under_lock.size(), 4u);
+    for (bool locked : manager.reports_under_lock) EXPECT_TRUE(locked);
 }
 
 TEST_F(ServiceRunTest, EventSourceThatCannotBeRegisteredEndsTheMainRoutine) {
     os::posix::record_events(nullptr);
     runner = std::thread(run_as_service);
-    finish();
-    EXPECT_TRUE(manager.reports.empty());
-    EXPECT_TRUE(host.calls.empty());
+    runner.join();
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(host.calls_so_far().empty());
     EXPECT_EQ(manager.handler, nullptr);
     EXPECT_TRUE(config.service_mode);
 }

@@ -194,17 +194,18 @@ bool create_java_vm() {
 void destroy_java_vm() {
     {
         lifetime_guard guard;
-        lifetime.state = jvm_lifetime::gone;
+        lifetime.state = jvm_lifetime::ending;
     }
     if (java_vm.vm != nullptr) {
         java_vm.vm->DetachCurrentThread();
-        // Waits for every attached thread to detach, but not for it to
-        // have returned from the runtime's code.
+        // Waits for every non-daemon thread, an attached stopper too, to
+        // detach; but not for it to have returned from the runtime's code.
         java_vm.vm->DestroyJavaVM();
     }
     bool unload;
     {
         lifetime_guard guard;
+        lifetime.state = jvm_lifetime::gone;
         unload = lifetime.threads_inside == 0;
         lifetime.unload_when_empty = !unload;
     }
@@ -224,9 +225,11 @@ void mark_java_vm_running() {
 jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args) {
     *env = nullptr;
     lifetime_guard guard;
-    if (lifetime.state != jvm_lifetime::running) return jvm_entry::not_running;
+    if (lifetime.state == jvm_lifetime::not_yet) return jvm_entry::not_yet;
+    if (lifetime.state == jvm_lifetime::gone) return jvm_entry::gone;
     if (java_vm.vm->AttachCurrentThread(reinterpret_cast<void**>(env), args) != JNI_OK || *env == nullptr)
-        return jvm_entry::refused;
+        // Refused by a runtime whose teardown was under way: it has ended.
+        return lifetime.state == jvm_lifetime::ending ? jvm_entry::gone : jvm_entry::refused;
     ++lifetime.threads_inside;
     return jvm_entry::attached;
 }

@@ -33,16 +33,19 @@ void destroy_java_vm();
 bool check_java_exception(JNIEnv* env);
 
 // The JVM's lifetime as threads other than its creator see it. A stopper
-// thread enters the JVM only while it runs; once destroy_java_vm has begun
-// nobody enters, and the runtime is unloaded only after the last thread
-// inside it has left.
-enum class jvm_lifetime { not_yet, running, gone };
+// thread may enter it while it runs and while destroy_java_vm waits for the
+// application's threads (a stop is what may end them); once DestroyJavaVM
+// has returned nobody enters, and the runtime is unloaded only after the
+// last thread inside it has left.
+enum class jvm_lifetime { not_yet, running, ending, gone };
 jvm_lifetime java_vm_lifetime();
 // Published by create_java_vm once the JVM exists (and by the tests' JVMs).
 void mark_java_vm_running();
-enum class jvm_entry { attached, refused, not_running };
-// Attaches the calling thread with `args` while the JVM runs; an attached
-// thread counts as inside until leave_java_vm.
+// not_yet: there is no JVM to enter; gone: it has ended, or ended while the
+// thread tried to attach; refused: the runtime refused to attach it.
+enum class jvm_entry { attached, refused, not_yet, gone };
+// Attaches the calling thread with `args`; an attached thread counts as
+// inside until leave_java_vm.
 jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args);
 // Detaches a thread that enter_java_vm attached.
 void leave_java_vm();

@@ -24,9 +24,12 @@ stopper_entry attach_stopper_thread(JNIEnv** env) {
     attach_args.version = static_cast<jint>(config.min_java_version_number);
     attach_args.name = const_cast<char*>("Kestrin stopper thread");
     attach_args.group = nullptr;
-    jvm_entry entry = enter_java_vm(env, &attach_args);
-    if (entry == jvm_entry::attached) return stopper_entry::attached;
-    if (entry == jvm_entry::not_running && java_vm_lifetime() == jvm_lifetime::gone) return stopper_entry::jvm_gone;
+    switch (enter_java_vm(env, &attach_args)) {
+        case jvm_entry::attached: return stopper_entry::attached;
+        case jvm_entry::gone: return stopper_entry::jvm_gone;
+        case jvm_entry::refused:
+        case jvm_entry::not_yet: break;
+    }
     show_message_error(msg_cannot_attach);
     return stopper_entry::failed;
 }

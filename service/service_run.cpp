@@ -39,8 +39,8 @@ void note_failure(bool succeeded) {
 }
 
 // Where the run stands for a stop. Before `main` a stop needs no call, only
-// that `main` is never made; while `main` runs it needs a stop call; once the
-// worker has begun to end the JVM, nothing. The same word counts the parties
+// that `main` is never made; from `main` until the JVM is gone it needs a
+// stop call; afterwards nothing. The same word counts the parties
 // that must be done before the stop event is signalled: the worker until the
 // JVM is gone, and each stop call until it has stored its outcome, so that a
 // failed stop call is never reported as a clean stop.
@@ -177,8 +177,10 @@ os::thread_result OS_THREAD_CALL service_worker_thread(void*) {
                 service_host.end_process(-1);
                 return 0;
             }
-            move_stage(stage_in_main, stage_ended);
+            // A stop while the JVM waits for the application's threads still
+            // makes its call: that may be what ends them.
             service_host.destroy_java_vm();
+            move_stage(stage_in_main, stage_ended);
         } else {
             service_host.destroy_java_vm();
         }

@@ -124,6 +124,41 @@ class InstallTest(ss.ServiceTestCase):
         self.assertEqual(self.query(name).get('error'), '1060')
         self.assertIsNone(ss.reg_query(EVENT_KEY + name))
 
+    def test_command_line_the_manager_would_expand_is_refused(self):
+        # The manager expands %NAME% in the command line at each start: a
+        # pair of '%' in a name, a description or the executable's path
+        # would start the service under other values, or not at all.
+        expanded = 'The service was not installed: the service manager would expand what stands between the ' \
+                   "'%' signs of its command line: "
+        exe = self.service_exe(self.service_configuration('TessalyUnused', service_name_from_command_line='1'))
+        for name, description in [('Pct%PATH%x', 'plain'), ('TessalyPct', 'desc %WINDIR%')]:
+            with self.subTest(name=name, description=description):
+                result = self.install(exe, name, description, '0', remove_as=name)
+                self.assertEqual((result.returncode, result.stdout), (0, ''))
+                self.assertTrue(result.stderr.startswith(expanded), result.stderr)
+                self.assertIn(description, result.stderr)
+                self.assertEqual(self.query(name).get('error'), '1060')
+                self.assertIsNone(ss.reg_query(EVENT_KEY + name))
+
+        name = 'TessalyPctDir'
+        folder = os.path.join(self.work, 'p%WINDIR%d')
+        os.makedirs(folder)
+        exe = self.service_exe(self.service_configuration(name))
+        moved = os.path.join(folder, 'Tessaly.exe')
+        os.replace(exe, moved)
+        result = self.install(moved, remove_as=name)
+        self.assertEqual(result.stdout, '')
+        self.assertTrue(result.stderr.startswith(expanded), result.stderr)
+        self.assertEqual(self.query(name).get('error'), '1060')
+        self.assertIsNone(ss.reg_query(EVENT_KEY + name))
+
+        # A lone '%' stays as it is.
+        name = 'Tessaly100%'
+        exe = self.service_exe(self.service_configuration('TessalyUnused', service_name_from_command_line='1'),
+                               name='Lone.exe')
+        result = self.install(exe, name, '', '1', remove_as=name)
+        self.assertEqual(result.stdout, 'Service installed: %s\n' % name, result.stderr)
+
     def test_start_switch_by_hand_and_service_only(self):
         exe = self.service_exe(self.service_configuration('TessalyByHand', main_class='tessaly.test.PrintArgs'))
         result = self.exe(exe, '-startlauncherinservicemode')
@@ -153,7 +188,9 @@ class RunTest(ss.ServiceTestCase):
 
     def stop(self, name):
         values, result = ss.probe('service_control', name, 1)
-        self.assertEqual((values.get('state'), values.get('wait_hint')), ('3', '40000'), result.stdout)
+        # Stop-pending; or, when the stop was quick, already stopped: the
+        # manager may answer with a record reported after the control.
+        self.assertIn((values.get('state'), values.get('wait_hint')), [('3', '40000'), ('1', '0')], result.stdout)
         return self.wait_state(name, STOPPED)
 
     def assertStatus(self, q, state, exit_code='0', service_code='0'):
@@ -253,6 +290,40 @@ class RunTest(ss.ServiceTestCase):
         self.assertTrue(any(t and t.startswith('Error locating class: tessaly/test/Missing') for _, _, t in events),
                         events)
         self.assertEqual([e for e in events if 'stopped' in (e[2] or '') or 'failed' in (e[2] or '')], [])
+
+    def test_stop_during_a_slow_creation(self):
+        # The runtime takes as long to create as the test wants: a stop then
+        # ends the run as soon as creation is over, without calling main and
+        # without the watchdog.
+        name = 'TessalySlowStart'
+        release = os.path.join(self.work, 'created')
+        self.run_service(name, main_class='tessaly.test.Service',
+                         jvm_options='-Dstandin.create.hold=' + e2e.wine_path(release))
+        self.assertTrue(e2e.wait_for(lambda: os.path.exists(release + '.creating')))
+        values, result = ss.probe('service_control', name, 1)
+        self.assertEqual((values.get('state'), values.get('wait_hint')), ('3', '40000'), result.stdout)
+        self.assertEqual(self.query(name)['state'], '3')
+        released = time.time()
+        open(release, 'w').close()
+        self.assertStatus(self.wait_state(name, STOPPED), STOPPED)
+        self.assertLess(time.time() - released, 25)
+        self.assertEqual(self.output(), '')
+        self.assertTrue(self.wait_for_event('The %s service has stopped.' % name))
+        self.assertEqual(self.events(), [info('The %s service has started.' % name),
+                                         info('The %s service has stopped.' % name)])
+
+    def test_system_exit_with_a_status_is_a_failure(self):
+        # A non-zero status is a failure; 0 a clean stop.
+        for status, codes, final in [('3', ('1066', '1013'), error('The %s service failed to start.')),
+                                     ('0', ('0', '0'), info('The %s service has stopped.'))]:
+            with self.subTest(status=status):
+                name = 'TessalyExit' + status
+                self.log_offset = ss.log_size()
+                self.run_service(name, main_class='tessaly.test.Exit', service_start_arguments=status)
+                self.assertStatus(self.wait_state(name, STOPPED), STOPPED, *codes)
+                self.assertTrue(e2e.wait_for(lambda: len(self.events()) >= 2), self.events())
+                self.assertEqual(self.events(), [info('The %s service has started.' % name),
+                                                 (final[0], final[1], final[2] % name)])
 
     def test_stop_that_overruns_the_watchdog(self):
         name = 'TessalyWatchdog'

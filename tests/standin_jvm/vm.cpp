@@ -80,6 +80,19 @@ bool parse_size(const char* text, unsigned long long* size) {
     return true;
 }
 
+// A creation that takes as long as a test wants: "-Dstandin.create.hold=F"
+// makes it write F.creating, then wait until F exists.
+void hold_creation(const std::wstring& release) {
+    HANDLE marker = CreateFileW((release + L".creating").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker == INVALID_HANDLE_VALUE) fatal("cannot write the creation marker (%lu)", GetLastError());
+    CloseHandle(marker);
+    for (int waited = 0; GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
+        if (waited > 120000) fatal("creation held for two minutes");
+        Sleep(10);
+    }
+}
+
 DWORD WINAPI exit_thread(void* status) {
     vm.exit(static_cast<jint>(reinterpret_cast<INT_PTR>(status)));
     ExitProcess(static_cast<UINT>(reinterpret_cast<INT_PTR>(status)));
@@ -213,6 +226,8 @@ jint JNICALL destroy_java_vm(JavaVM*) {
 }
 
 jint JNICALL attach_current_thread(JavaVM*, void** penv, void* args) {
+    // As HotSpot: a destroyed runtime takes no thread.
+    if (vm.destroyed) return JNI_ERR;
     if (!this_thread) {
         auto* attach_args = static_cast<JavaVMAttachArgs*>(args);
         // The name counts only with a JNI version the runtime supports.
@@ -342,6 +357,9 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
         vm.created = false;
         return result;
     }
+    bool hold;
+    std::wstring release = get_property(L"standin.create.hold", &hold);
+    if (hold) hold_creation(release);
     if (max_heap < (2ULL << 20)) {
         // HotSpot finds this while starting and never returns.
         runtime_print("Error occurred during initialization of VM\n");

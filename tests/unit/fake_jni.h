@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ public:
     int attached = 0;
     int detached = 0;
     int described = 0;
+    std::function<void()> on_destroy;  // while DestroyJavaVM waits
 
     fake_jni() {
         current() = this;
@@ -232,7 +234,9 @@ private:
         return JNI_OK;
     }
     static jint JNICALL destroy(JavaVM*) {
-        current()->calls.push_back("DestroyJavaVM");
+        fake_jni& f = *current();
+        f.calls.push_back("DestroyJavaVM");
+        if (f.on_destroy) f.on_destroy();
         return JNI_OK;
     }
 };

@@ -169,9 +169,10 @@ TEST_F(RunMainTest, FailedAttachHasNothingToDetach) {
     EXPECT_EQ(jvm.detached, 0);
 }
 
-// A stop call enters only a running JVM: before it exists the call fails as
-// a refused attach does; once its teardown has begun nothing is left to
-// stop, and nothing is said.
+// A stop call enters only a JVM that exists: before it exists the call fails
+// as a refused attach does; once it has ended (or the runtime refuses the
+// attach because its teardown is under way) nothing is left to stop, and
+// nothing is said.
 TEST_F(RunMainTest, StopCallsEnterOnlyARunningJvm) {
     bool (*const stops[])() = {[] { return run_main_class(0, nullptr, true); }, stop_via_system_exit};
     for (auto stop : stops) {
@@ -188,6 +189,19 @@ TEST_F(RunMainTest, StopCallsEnterOnlyARunningJvm) {
         EXPECT_TRUE(stop());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(jvm.calls, (std::vector<std::string>{"DetachCurrentThread", "DestroyJavaVM"}));
+
+        // While the teardown waits for the application's threads a stop call
+        // still enters; one the runtime refuses then has nothing to stop.
+        jvm.calls.clear();
+        jvm.attach_result = JNI_ERR;
+        jvm.on_destroy = [&] {
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(stop());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        };
+        mark_java_vm_running();
+        destroy_java_vm();
+        EXPECT_EQ(jvm.calls, (std::vector<std::string>{"DetachCurrentThread", "DestroyJavaVM", "AttachCurrentThread"}));
     }
 }
 
@@ -204,7 +218,7 @@ TEST_F(RunMainTest, RuntimeIsUnloadedAfterTheLastThreadInsideHasLeft) {
     ASSERT_EQ(enter_java_vm(&second, &args), jvm_entry::attached);
     int freed = os::posix::freed_libraries();
     destroy_java_vm();
-    EXPECT_EQ(enter_java_vm(&first, &args), jvm_entry::not_running);
+    EXPECT_EQ(enter_java_vm(&first, &args), jvm_entry::gone);
     leave_java_vm();
     EXPECT_EQ(os::posix::freed_libraries(), freed);
     leave_java_vm();

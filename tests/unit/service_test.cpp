@@ -643,8 +643,10 @@ protected:
 };
 
 // A stop before the application's main has been called ends the run as
-// soon as creation is over, and main is never called; once main runs, the
-// stop call ends it; once the JVM is being ended, there is nothing to call.
+// soon as creation is over, and main is never called; from main on, and
+// while the JVM waits for the application's threads to end, the stop call
+// ends it. (Once the JVM is gone the launcher enters it no more, and after
+// the final report a control starts nothing.)
 TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
     struct {
         const char* moment;
@@ -658,7 +660,7 @@ TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
         {"create", false, true, {"create run_succeeded=1"}, failed},
         {"created", true, true, {"create run_succeeded=1", "destroy"}, stopped},
         {"main", true, true, {"create run_succeeded=1", "main s1 s 2", "stop main halt", "destroy"}, stopped},
-        {"destroyed", true, false, {"create run_succeeded=1", "main s1 s 2", "destroy"}, stopped},
+        {"destroyed", true, false, {"create run_succeeded=1", "main s1 s 2", "destroy", "stop main halt"}, stopped},
     };
     config.service_stop_arguments = "halt";
     for (auto& c : cases) {

@@ -47,7 +47,9 @@ std::string load_resource_string(std::uint32_t id) {
     for (;;) {
         int size = static_cast<int>(buffer.size());
         int length = os::load_string(id, buffer.data(), size);
-        if (length < size - 1) return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
+        // A cut keeps whole characters: in a multibyte code page it may
+        // leave up to three bytes of the room unused.
+        if (length < size - 4) return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
         buffer.resize(buffer.size() + 1024);  // the text may have been cut
     }
 }

@@ -26,8 +26,31 @@ std::atomic<bool> output_lock_ready{false};
 constexpr std::uint32_t reader_wait_limit_ms = 2000;
 constexpr std::uint32_t reader_wait_slice_ms = 20;
 
-// Set by the first close_output_pipe of a pipe.
-std::atomic<bool> pipe_claimed{false};
+std::atomic<void (*)()> claim_seam{nullptr};
+
+// Set by the first close_output_pipe of a pipe. Every look at it passes the
+// tests' seam, so that a test can hold a closer right after its look.
+class claim_flag {
+public:
+    bool load() const {
+        bool value = flag_.load();
+        passed();
+        return value;
+    }
+    bool exchange(bool value) {
+        bool before = flag_.exchange(value);
+        passed();
+        return before;
+    }
+    void store(bool value) { flag_.store(value); }
+
+private:
+    static void passed() {
+        if (void (*seam)() = claim_seam.load()) seam();
+    }
+    std::atomic<bool> flag_{false};
+};
+claim_flag pipe_claimed;
 // Set by the reader once its last read has ended, before any report.
 std::atomic<bool> reader_out_of_pipe{false};
 
@@ -127,6 +150,8 @@ void console_snapshot(const char* message) {
 }
 
 }  // namespace
+
+void set_close_claim_seam(void (*seam)()) { claim_seam.store(seam); }
 
 void initialize_output_lock() {
     if (output_lock_ready.load()) return;

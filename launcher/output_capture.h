@@ -47,6 +47,9 @@ int append_output_buffer(const char* piece, std::int32_t n);
 
 // Flushes and closes the pipe, then waits until the reader has ended.
 void close_output_pipe();
+// For tests: called on any thread right after it has looked at the close's
+// claim (whatever it found), until set back to null.
+void set_close_claim_seam(void (*seam)());
 
 // The report of a fatal error: the message with the captured output (or
 // the Windows 9x console's contents) as details, or a plain error when

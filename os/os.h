@@ -47,8 +47,13 @@ std::uint32_t get_priority_class();
 // ---- resources.cpp -------------------------------------------------------
 // LoadStringA of the executable's own module: copies at most size-1
 // characters of item `id` (converted to ANSI) into `buf`, terminates it and
-// returns the number copied; 0 for an absent or empty item.
+// returns the number copied; 0 for an absent or empty item. A text cut to
+// fit keeps whole characters, so up to three bytes of the room may stay
+// unused.
 int load_string(std::uint32_t id, char* buf, int size);
+// How many of the `size` bytes of the UTF-8 `text` fit in `room` bytes
+// without cutting a character in two (common/utf8.cpp).
+int utf8_whole_prefix(const char* text, int size, int room);
 // The bytes of resource (type, id) of the executable, or false when there
 // is none or it cannot be loaded.
 bool find_resource(std::uint32_t type, std::uint32_t id, const unsigned char** data,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -51,6 +52,7 @@ struct failure_rule {
     std::uint32_t error = 0;
 };
 failure_rule failure;
+std::atomic<bool> types_unknown{false};
 
 entry_kind kind_of(const std::string& directory, const char* name, unsigned char type) {
     if (type == DT_DIR) return entry_kind::directory;
@@ -69,6 +71,7 @@ entry_kind kind_of(const std::string& directory, const char* name, unsigned char
 // Reads the directory open at `fd` into `state`; false with errno when it
 // cannot be read at all.
 bool read_entries(int fd, listing_state* state) {
+    const bool unknown = types_unknown.load(std::memory_order_relaxed);
 #ifdef __linux__
     // Straight from the system, into one buffer reused for every directory.
     thread_local std::vector<char> buffer(64 * 1024);
@@ -82,7 +85,7 @@ bool read_entries(int fd, listing_state* state) {
         for (ssize_t at = 0; at < n;) {
             const auto* d = reinterpret_cast<const dirent64*>(buffer.data() + at);
             at += d->d_reclen;
-            state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, d->d_type)});
+            state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, unknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type)});
         }
     }
 #else
@@ -99,7 +102,7 @@ bool read_entries(int fd, listing_state* state) {
             state->error = errno;
             break;
         }
-        state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, d->d_type)});
+        state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, unknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type)});
     }
     closedir(dir);
     return true;
@@ -176,6 +179,7 @@ namespace posix {
 void fail_directory_listing(const std::string& directory, int entries_before, std::uint32_t error) {
     failure = {directory, entries_before, error};
 }
+void pretend_unknown_entry_types(bool pretend) { types_unknown.store(pretend); }
 }  // namespace posix
 
 path_type file_type(const char* path) {

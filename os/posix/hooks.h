@@ -49,6 +49,9 @@ void use_memory_registry(memory_registry* registry);
 // `entries_before` entries, 0 meaning at its first step; an empty name ends
 // the rule.
 void fail_directory_listing(const std::string& directory, int entries_before, std::uint32_t error);
+// While set, every listed entry's type reads as unknown (DT_UNKNOWN), as on
+// file systems that leave d_type empty.
+void pretend_unknown_entry_types(bool pretend);
 
 // One file operation of os/files.h that fails with `error` (as last error)
 // until the fault is set back to none; a short write writes half the bytes.

@@ -73,10 +73,10 @@ int load_string(std::uint32_t id, char* buf, int size) {
                     text += static_cast<char>(0x80 | (c & 0x3F));
                 }
             }
-            std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size() : static_cast<std::size_t>(size - 1);
-            std::memcpy(buf, text.data(), n);
+            int n = utf8_whole_prefix(text.data(), static_cast<int>(text.size()), size - 1);
+            std::memcpy(buf, text.data(), static_cast<std::size_t>(n));
             buf[n] = '\0';
-            return static_cast<int>(n);
+            return n;
         }
         offset += 2 * units;
     }

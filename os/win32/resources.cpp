@@ -14,11 +14,7 @@ int whole_characters(const char* text, int size, int room) {
     if (size <= room) return size;
     CPINFO info;
     if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize <= 1) return room;
-    if (GetACP() == CP_UTF8) {
-        int n = room;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        return n;
-    }
+    if (GetACP() == CP_UTF8) return utf8_whole_prefix(text, size, room);
     int n = 0;
     while (n < room) {
         int width = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(text[n])) ? 2 : 1;

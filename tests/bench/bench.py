@@ -11,6 +11,11 @@ preset): the console launch with the stand-in runtime against programs that
 do nothing, the second start with 100 embedded files against the first,
 and the scan against `cmd /c dir /s /b`. --quick runs each pair twice over
 small trees, only to show that every part still works.
+
+Under load Wine now and then fails to start a program (status 1): such a
+run is dropped, said so, and timed once more. A pair that still cannot be
+timed is printed as FAILED, the other pairs all the same, and the status
+is then 1.
 """
 import argparse
 import json
@@ -30,10 +35,18 @@ WINE = '/usr/lib/wine/wine64'
 WINESERVER = '/usr/lib/wine/wineserver'
 
 
+# The status with which Wine ends when it could not start a program. None
+# of the timed programs ends so on its own (the e2e harness knows the same).
+WINE_START_FAILED = 1
+# How often one command is timed once more after such starts.
+WINE_RETRIES = 3
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
         self.rows = []   # (ratio, what, first mean, second mean)
+        self.failed = []   # (what, why)
         if args.quick:
             self.timing = ['--runs', '2']
         else:
@@ -42,23 +55,78 @@ class Bench:
     def compare(self, what, first, second, prepare=None, env=None, names=('first', 'second'), slow=False):
         """Times two commands (argument lists) in one hyperfine run; records
         and prints the ratio of their mean times, first / second. A `slow`
-        pair runs five times each."""
+        pair runs five times each. A pair that cannot be timed is recorded
+        and printed as failed; the next pair still runs."""
         timing = ['--warmup', '1', '--runs', '5'] if slow and not self.args.quick else self.timing
-        with tempfile.NamedTemporaryFile(suffix='.json') as out:
-            command = ['hyperfine', '-N', '--style', 'basic', '--export-json', out.name] + timing
-            for p in prepare or ():
-                command += ['--prepare', shlex.join(p)]
-            command += ['-n', names[0], shlex.join(first), '-n', names[1], shlex.join(second)]
-            subprocess.run(command, check=True, env=env, stdout=sys.stderr)
-            results = json.load(open(out.name))['results']
-        a, b = results[0]['mean'], results[1]['mean']
+        try:
+            first_times, second_times = self.timed([first, second], names, timing, prepare, env)
+        except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+            self.failed.append((what, str(e)))
+            print('FAILED  %s: %s' % (what, e), flush=True)
+            return
+        a = sum(first_times) / len(first_times)
+        b = sum(second_times) / len(second_times)
         self.rows.append((a / b, what, a, b))
         print('%.2f  %s  (%.1f ms / %.1f ms)' % (a / b, what, a * 1000, b * 1000), flush=True)
+
+    def timed(self, commands, names, timing, prepare, env):
+        """The times of each command's successful runs. Under Wine a run
+        that Wine failed to start is dropped, said so, and timed once more
+        on its own."""
+        under_wine = any(c[0] == WINE for c in commands)
+        results = hyperfine(commands, names, timing, prepare, env, ignore_failure=under_wine)
+        times = []
+        for i, result in enumerate(results):
+            kept = kept_times(result, names[i])
+            lost = len(result['times']) - len(kept)
+            for _ in range(WINE_RETRIES):
+                if lost == 0:
+                    break
+                print('note: %s: Wine failed to start %d run(s); timed once more' % (names[i], lost), flush=True)
+                again = hyperfine([commands[i]], [names[i]], ['--runs', str(lost)],
+                                  [prepare[i]] if prepare else None, env, ignore_failure=True)
+                more = kept_times(again[0], names[i])
+                kept += more
+                lost -= len(more)
+            if lost > 0:
+                raise RuntimeError('%s: Wine failed to start it %d time(s) more' % (names[i], WINE_RETRIES))
+            times.append(kept)
+        return times
 
     def report(self):
         print('\nratio  pair (mean times)')
         for ratio, what, a, b in self.rows:
             print('%5.2f  %s  (%.1f ms / %.1f ms)' % (ratio, what, a * 1000, b * 1000))
+        for what, why in self.failed:
+            print('FAILED  %s: %s' % (what, why))
+
+
+def hyperfine(commands, names, timing, prepare, env, ignore_failure):
+    """One hyperfine run of the commands; its results (JSON), in order."""
+    with tempfile.NamedTemporaryFile(suffix='.json') as out:
+        command = ['hyperfine', '-N', '--style', 'basic', '--export-json', out.name] + timing
+        if ignore_failure:
+            command.append('--ignore-failure')
+        for p in prepare or ():
+            command += ['--prepare', shlex.join(p)]
+        for name, c in zip(names, commands):
+            command += ['-n', name, shlex.join(c)]
+        subprocess.run(command, check=True, env=env, stdout=sys.stderr, stderr=sys.stderr)
+        with open(out.name) as f:
+            return json.load(f)['results']
+
+
+def kept_times(result, name):
+    """The times of the runs that ended with status 0; a status other than
+    Wine's failed start is a fault of the program."""
+    codes = result.get('exit_codes') or [0] * len(result['times'])
+    kept = []
+    for time, code in zip(result['times'], codes):
+        if code == 0:
+            kept.append(time)
+        elif code != WINE_START_FAILED:
+            raise RuntimeError('%s ended with status %s' % (name, code))
+    return kept
 
 
 # -- trees of files -----------------------------------------------------------
@@ -140,6 +208,13 @@ class WineSession:
         subprocess.run([WINESERVER, '-k'], env=self.env, timeout=60)
 
     def run(self, args, cwd=None):
+        result = self.run_once(args, cwd)
+        if result.returncode == WINE_START_FAILED and not result.stdout and not result.stderr:
+            print('note: Wine failed to start %s; started once more' % os.path.basename(args[0]), flush=True)
+            result = self.run_once(args, cwd)
+        return result
+
+    def run_once(self, args, cwd):
         # Output through files: the services that Wine starts on the side
         # would hold a pipe open for good.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -237,7 +312,7 @@ def main(argv):
     if args.only != 'native':
         under_wine(bench, args)
     bench.report()
-    return 0
+    return 1 if bench.failed else 0
 
 
 if __name__ == '__main__':

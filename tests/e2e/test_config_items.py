@@ -1,10 +1,13 @@
 """The configuration items as the real string table delivers them: flags,
 numbers, the version, texts of any length, the scrambled main class and the
 priority class, read back through the probe's `config` command."""
+import os
+import subprocess
 import unittest
 
 import tessaly_e2e as e2e
 import tessaly_config
+import wine_session
 
 FLAGS = ['delete_extracted_files', 'restore_startup_directory', 'early_working_directory',
          'stop_with_system_exit', 'service_manual_start', 'service_interactive', 'allow_multiple_instances',
@@ -120,6 +123,66 @@ class ConfigItemsTest(e2e.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(values['before'], '0x%X' % start)
                 self.assertEqual(values['after'], '0x%X' % (start if expected is None else expected))
+
+
+class Utf8CodePageTest(e2e.TestCase):
+    """The items in the ANSI code page 65001 (UTF-8), where a character
+    takes up to four bytes, in a prefix of its own. Wine takes the ANSI code
+    page from the locale, not from the registry: a locale that has no ANSI
+    code page of its own gives UTF-8. The prefix's user settings follow the
+    locale, so the shared prefix must not see it."""
+    PREFIX = os.path.join(e2e.BUILD_DIR, 'u8')
+
+    @classmethod
+    def setUpClass(cls):
+        cls.env = wine_session.wine_env()
+        cls.env.update(WINEPREFIX=cls.PREFIX, LC_ALL='hi_IN.UTF-8')
+        cls.env.pop('DISPLAY', None)
+        if not os.path.exists(os.path.join(cls.PREFIX, 'system.reg')):
+            subprocess.run([wine_session.WINE, 'wineboot', '-i'], env=cls.env, check=True, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([wine_session.WINESERVER, '-p'], env=cls.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([wine_session.WINESERVER, '-k'], env=cls.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def probe_utf8(self, cfg, command, args=()):
+        """A probe command run in the UTF-8 prefix; its values as text."""
+        exe = self.launcher(cfg, kind='probe')
+        result = e2e.wine([exe, command] + list(args), cwd=self.work, environment=self.env, raw=True)
+        out = result.stdout.decode('utf-8', errors='replace').replace('\r\n', '\n')
+        self.assertEqual(result.returncode, 0, out + result.stderr.decode('utf-8', errors='replace'))
+        return e2e.probe_values(out)
+
+    TEXTS = {
+        1024: '\u00e9' * 261,                           # two bytes each
+        1040: 'x' + '\u20ac' * 400,                     # three
+        1056: 'xy' + '\U0001F600' * 300,                # four (a surrogate pair)
+        1072: 'Gr\u00fc\u00dfe \u20ac5 \U0001F600 ' * 200,
+        1088: 'caf\u00e9',
+    }
+
+    def test_a_cut_item_keeps_whole_characters_as_load_string_does(self):
+        cfg = e2e.configuration()
+        cfg.strings.update(self.TEXTS)
+        first, last = min(self.TEXTS), max(self.TEXTS)
+        values = self.probe_utf8(cfg, 'load_string_matches', [str(first), str(last)])
+        self.assertEqual(values['ansi_code_page'], '65001')
+        self.assertEqual(values['mismatches'], '0', values.get('first_mismatch'))
+        for item, text in self.TEXTS.items():
+            self.assertEqual(bytes.fromhex(values['item_%d' % item]), text.encode('utf-8')[:8191], item)
+
+    def test_items_of_any_length_are_read_whole(self):
+        items = {'jvm_options': self.TEXTS[1024] * 3, 'class_path': self.TEXTS[1040],
+                 'app_arguments': self.TEXTS[1056], 'static_arguments': self.TEXTS[1072],
+                 'stdout_file': self.TEXTS[1088]}
+        values = self.probe_utf8(e2e.configuration(**items), 'config')
+        for name, expected in items.items():
+            with self.subTest(name=name, length=len(expected.encode('utf-8'))):
+                self.assertEqual(values[name], expected)
 
 
 if __name__ == '__main__':

@@ -150,6 +150,30 @@ class ErrorDialogTest(e2e.TestCase):
         # A percent sign in the message is drawn, not taken as a format.
         self.assertTrue(drawn['percent'][0])
 
+    def test_the_message_is_drawn_in_the_stock_gui_font(self):
+        """The drawn line is as wide and as high as gdi32's DEFAULT_GUI_FONT
+        makes the text, not as the font a device context starts with (the
+        bold system font), which is what a missing stock font leaves."""
+        message = 'Unable to load JVM: C:\\jre\\bin\\server\\jvm.dll'
+        values, result = self.probe(None, 'text_extent', [arg(message)], directory=os.path.join(self.work, 'extent'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        gui = tuple(int(v) for v in values['gui_font'].split(','))
+        system = tuple(int(v) for v in values['system_font'].split(','))
+        self.assertGreater(system[0] - gui[0], 20, 'the two fonts cannot be told apart by width')
+
+        proc, dialog = self.open_dialog('details', message)
+        place = dialog['controls'][1001]['rect']
+        ink = self.ink(self.drawn('font.png', place), place)
+        e2e.press(dialog['x_window'], 'Return')
+        self.assertEnded(proc)
+        columns = [x for x, _ in ink]
+        rows = [y for _, y in ink]
+        width, height = max(columns) - min(columns) + 1, max(rows) - min(rows) + 1
+        # Ink stops short of the extent by the side bearings only.
+        self.assertLessEqual(abs(width - gui[0]), 4, 'drawn %d wide: not %d as in the GUI font (%d in the system '
+                                                     'font)' % (width, gui[0], system[0]))
+        self.assertLessEqual(height, gui[1])
+
     def test_each_way_of_ending_the_dialog(self):
         for way in ['OK', 'Return', 'Escape', 'close box', 'alt+F4', 'system menu']:
             with self.subTest(way=way):

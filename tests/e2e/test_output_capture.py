@@ -85,6 +85,19 @@ class OutputCaptureTest(e2e.TestCase):
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values['returned'], values['captured_length'], values['pipe_closed']), ('1', '0', '1'))
 
+    def test_reads_leave_no_handle_behind(self):
+        # Each read waits on an event of its own: a chatty application makes
+        # reads without end, and none may leave its event open. (Wine's
+        # GetProcessHandleCount answers 0: the probe counts the system's
+        # list of handles there.)
+        reads = 2000
+        result = self.run_exe(self.exe, ['capture_reads', str(reads)])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        values = e2e.probe_values(result.stdout)
+        before, after = int(values['handles_before']), int(values['handles_after'])
+        self.assertGreater(before, 0, 'no handle counted')
+        self.assertLess(after - before, 20, '%d reads left %d handles open' % (reads, after - before))
+
     def test_windows_9x_shows_the_console_and_clears_it(self):
         rows = ['0:Error occurred during initialization of VM', '1:  indented  words   ', '150:middle',
                 '299:' + 'z' * 79]

@@ -12,9 +12,15 @@
 //       attribute 0x1E as standard output, writes each TEXT at column 0 of
 //       ROW, sets windows_9x and reports TEXT; then reads the console back:
 //       `cells`, `blank_cells` and `attribute_cells` (cells in 0x1E).
+//   `capture_reads N` sets up the pipe and its reader as `capture` does,
+//       writes one line, then N more lines one write each (each write ends
+//       once the reader has read it), and waits until the last is captured;
+//       prints `handles_before` (the process's handles after the first
+//       line) and `handles_after`.
 // Texts take \r, \n and \\ escapes.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -152,6 +158,107 @@ int capture(int argc, char** argv) {
     return 0;
 }
 
+// Waits until the captured text ends with `tail`; false after a minute,
+// which only a reader that never gets there takes.
+bool captured_ends_with(const std::string& tail) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(1)) {
+        os::enter_lock(&output_buffer.output_lock);
+        std::string text(output_buffer.captured_text, static_cast<std::size_t>(output_buffer.captured_length));
+        os::leave_lock(&output_buffer.output_lock);
+        if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The handles this process holds. Wine's GetProcessHandleCount answers 0:
+// then the system's list of all handles is counted.
+long own_handle_count() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
+    struct handle_entry {
+        ULONG owner_pid;
+        BYTE object_type;
+        BYTE flags;
+        USHORT value;
+        PVOID object;
+        ULONG access;
+    };
+    struct handle_list {
+        ULONG count;
+        handle_entry entries[1];
+    };
+    using query_fn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
+    const ULONG system_handle_information = 16;
+    const LONG info_length_mismatch = static_cast<LONG>(0xC0000004L);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ULONG length = 0;
+        LONG status = query(system_handle_information, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
+        if (status == info_length_mismatch && buffer.size() < (1u << 28)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0) return -1;
+        const auto* list = reinterpret_cast<const handle_list*>(buffer.data());
+        long own = 0;
+        for (ULONG i = 0; i < list->count; ++i) own += list->entries[i].owner_pid == GetCurrentProcessId();
+        return own;
+    }
+}
+
+int capture_reads(int argc, char** argv) {
+    if (argc != 2) return 2;
+    int reads = std::atoi(argv[1]);
+    config.launch_kind = launch_kind_windowed;
+    config.stdout_mode = 2;
+    config.stderr_mode = 2;
+    initialize_output_lock();
+    if (!create_output_pipe()) {
+        probe_print("pipe", "none");
+        return 1;
+    }
+    HANDLE client = CreateFileA(output_buffer.pipe_name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (client == INVALID_HANDLE_VALUE || !start_pipe_reader()) {
+        probe_print("reader", "none");
+        return 1;
+    }
+    auto write_line = [client](const std::string& line) {
+        DWORD written = 0;
+        return WriteFile(client, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+               written == line.size();
+    };
+    // The reader, its thread and its first read are in place before the count.
+    if (!write_line("first\r\n") || !captured_ends_with("first\r\n")) {
+        probe_print("first", "not captured");
+        return 1;
+    }
+    long before = own_handle_count();
+    std::string line;
+    for (int i = 1; i <= reads; ++i) {
+        line = "line " + std::to_string(i) + "\r\n";
+        if (!write_line(line)) {
+            probe_print("written", std::to_string(i - 1));
+            return 1;
+        }
+    }
+    if (!captured_ends_with(line)) {
+        probe_print("last", "not captured");
+        return 1;
+    }
+    long after = own_handle_count();
+    probe_print("handles_before", std::to_string(before));
+    probe_print("handles_after", std::to_string(after));
+    std::fflush(stdout);
+    // The reader still waits in its read.
+    ExitProcess(0);
+}
+
 probe_registration registration("capture", capture);
+probe_registration reads_registration("capture_reads", capture_reads);
 
 }  // namespace

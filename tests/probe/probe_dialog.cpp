@@ -12,6 +12,9 @@
 //       process: `focus_id` (the control with the keyboard focus),
 //       `close_box=X,Y` (the middle of the caption's close box), and of
 //       its edit control 1002 `line_count` and `line_N` (escaped).
+//   `text_extent TEXT` prints the width and height of TEXT on the screen in
+//       gdi32's stock fonts: `gui_font=W,H` (DEFAULT_GUI_FONT) and
+//       `system_font=W,H` (SYSTEM_FONT, what a device context starts with).
 #include <windows.h>
 
 #include <cstdio>
@@ -165,7 +168,30 @@ int probe_dialog_fields(int argc, char** argv) {
     return 0;
 }
 
+int probe_text_extent(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: text_extent TEXT\n");
+        return 2;
+    }
+    std::string text = probe_unescaped(argv[1]);
+    HDC screen = GetDC(nullptr);
+    const struct {
+        const char* name;
+        int font;
+    } fonts[] = {{"gui_font", DEFAULT_GUI_FONT}, {"system_font", SYSTEM_FONT}};
+    for (const auto& f : fonts) {
+        HGDIOBJ kept = SelectObject(screen, GetStockObject(f.font));
+        SIZE size{};
+        GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(screen, kept);
+        probe_print(f.name, std::to_string(size.cx) + "," + std::to_string(size.cy));
+    }
+    ReleaseDC(nullptr, screen);
+    return 0;
+}
+
 probe_registration error_dialog_registration("error_dialog", probe_error_dialog);
+probe_registration text_extent_registration("text_extent", probe_text_extent);
 probe_registration dialog_fields_registration("dialog_fields", probe_dialog_fields);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // `load_string_matches FIRST LAST`: reads every string-table item from FIRST
 // to LAST with the launcher's own reader and with user32's LoadStringA, into
 // buffers of several sizes, and prints how many reads differed in result or
-// in any byte of the buffer (the first difference as `first_mismatch`).
+// in any byte of the buffer (the first difference as `first_mismatch`),
+// and the ANSI code page they were read in (`ansi_code_page`).
 #include <windows.h>
 
 #include <cstdlib>
@@ -51,6 +52,7 @@ int probe_load_string_matches(int argc, char** argv) {
             probe_print(("item_" + std::to_string(id)).c_str(), hex);
         }
     }
+    probe_print("ansi_code_page", std::to_string(GetACP()));
     probe_print("checked", std::to_string(checked));
     probe_print("mismatches", std::to_string(mismatches));
     if (mismatches > 0) probe_print("first_mismatch", first_mismatch);

@@ -137,6 +137,7 @@ protected:
     }
     void TearDown() override {
         os::posix::fail_directory_listing("", 0, 0);
+        os::posix::pretend_unknown_entry_types(false);
         EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
         registry_java_home[0] = '\0';
         config = saved_config_;
@@ -194,6 +195,26 @@ TEST_F(ClassPathTest, ArchivesAtAnyDepthInListingOrder) {
     EXPECT_EQ(config.jvm_options,
               option("lib/:lib/.jar:lib/A.JAR:lib/b.Zip:lib/dir.jar/inner.zip:lib/x/first.zip:lib/x/y/z.jar"));
     EXPECT_EQ(config.class_path, "lib");  // the scan cut the trailing slash off the item
+}
+
+TEST_F(ClassPathTest, EntryTypesThatTheFileSystemLeavesUnknownAreLookedUp) {
+    // Some file systems leave d_type empty: each entry is then looked up,
+    // and the scan finds what it finds where the type is given.
+    tree.file("lib/a.jar");
+    tree.file("lib/sub/b.zip");
+    tree.file("lib/sub/deeper/c.jar");
+    tree.file("lib/dir.jar/inner.zip");
+    tree.file("lib/notes.txt");
+    ASSERT_EQ(symlink("a.jar", tree.path("lib/link.jar").c_str()), 0);
+    for (bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown ? "types unknown" : "types given");
+        config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
+        config.class_path = "lib";
+        os::posix::pretend_unknown_entry_types(unknown);
+        EXPECT_TRUE(build());
+        EXPECT_EQ(config.jvm_options,
+                  option("lib:lib/a.jar:lib/dir.jar/inner.zip:lib/link.jar:lib/sub/b.zip:lib/sub/deeper/c.jar"));
+    }
 }
 
 TEST_F(ClassPathTest, EntriesThatAreNotDirectoriesPassAsWritten) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/config.h"
+#include "os/os.h"
 #include "tests/unit/resource_bundle.h"
 #include "tests/unit/test_support.h"
 
@@ -105,6 +106,40 @@ TEST_F(ConfigTest, ResourceStringsOfAnyLengthAreReadWhole) {
     EXPECT_EQ(load_resource_string(1044), std::string(5000, 'e'));
     EXPECT_EQ(load_resource_string(1045), "");
     EXPECT_EQ(load_resource_string(9999), "");
+}
+
+TEST(Utf8WholePrefix, KeepsOnlyWholeCharacters) {
+    // a, e-acute (2 bytes), euro (3), an emoji (4): 10 bytes.
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const int size = static_cast<int>(text.size());
+    const struct {
+        int room;
+        int kept;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {7, 6}, {8, 6}, {9, 6}, {10, 10}, {11, 10}};
+    for (const auto& c : cases) EXPECT_EQ(os::utf8_whole_prefix(text.data(), size, c.room), c.kept) << c.room;
+}
+
+// Natively the ANSI code page is UTF-8, as in a Windows set to code page
+// 65001: a buffer that ends inside a character keeps the characters before
+// it, and the growing reader still reads every item whole.
+TEST_F(ConfigTest, MultibyteItemsAreCutAtWholeCharactersAndStillReadWhole) {
+    std::string two, three;
+    for (int i = 0; i < 600; ++i) two += "\xC3\xA9";     // 1200 bytes
+    for (int i = 0; i < 700; ++i) three += "\xE2\x82\xAC";  // 2100 bytes
+    resource_bundle bundle;
+    bundle.string(1040, two).string(1041, "x" + three).string(1042, "xy" + three);
+    bundle.install();
+    for (int size : {2, 3, 4, 5, 8, 1024, 1025}) {
+        std::vector<char> buffer(static_cast<std::size_t>(size), '?');
+        int n = os::load_string(1040, buffer.data(), size);
+        EXPECT_EQ(n, (size - 1) / 2 * 2) << size;
+        EXPECT_EQ(std::string(buffer.data()), two.substr(0, static_cast<std::size_t>(n > 0 ? n : 0))) << size;
+        n = os::load_string(1041, buffer.data(), size);
+        EXPECT_EQ(n, 1 + (size - 2) / 3 * 3) << size;
+    }
+    EXPECT_EQ(load_resource_string(1040), two);
+    EXPECT_EQ(load_resource_string(1041), "x" + three);
+    EXPECT_EQ(load_resource_string(1042), "xy" + three);
 }
 
 TEST_F(ConfigTest, LoadsEveryItemByItsParseRule) {

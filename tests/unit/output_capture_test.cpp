@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -350,6 +352,7 @@ protected:
         config.stderr_mode = 2;
     }
     void TearDown() override {
+        set_close_claim_seam(nullptr);
         os::posix::hold_pipe_reads(false);
         OutputCaptureTest::TearDown();
     }
@@ -446,6 +449,71 @@ TEST_F(PipeCloseTest, TwoFatalReportsAtOnceCloseThePipeOnceAndAreEachShownOnce) 
         // The captured line goes with one of them, whichever copied first.
         EXPECT_EQ(details, "Details:\nheld line\n");
     }
+}
+
+// Holds each closer of the test at its first look at the close's claim
+// until the test lets that closer go.
+class claim_gate {
+public:
+    static void pass() {
+        if (closer == 0) return;
+        std::unique_lock<std::mutex> guard(lock);
+        if (arrived[closer]) return;
+        arrived[closer] = true;
+        changed.notify_all();
+        changed.wait(guard, [] { return released[closer]; });
+    }
+    static bool wait_arrived(int n) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(60), [n] { return arrived[n]; });
+    }
+    static void release(int n) {
+        std::lock_guard<std::mutex> guard(lock);
+        released[n] = true;
+        changed.notify_all();
+    }
+    static void reset() {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int n = 0; n < 3; ++n) arrived[n] = released[n] = false;
+    }
+    static thread_local int closer;  // 1 or 2 on the test's closers
+
+private:
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool arrived[3];
+    static bool released[3];
+};
+thread_local int claim_gate::closer = 0;
+std::mutex claim_gate::lock;
+std::condition_variable claim_gate::changed;
+bool claim_gate::arrived[3];
+bool claim_gate::released[3];
+
+TEST_F(PipeCloseTest, WhileOneCloserHoldsTheClaimAnotherLeavesThePipeAlone) {
+    // Both closers are held right after their look at the claim: a claim
+    // made by a look and a later mark lets the second one in as well.
+    hold("held\n");
+    open_pipe();
+    claim_gate::reset();
+    set_close_claim_seam(claim_gate::pass);
+    std::thread first([] {
+        claim_gate::closer = 1;
+        close_output_pipe();
+    });
+    EXPECT_TRUE(claim_gate::wait_arrived(1));
+    std::thread second([] {
+        claim_gate::closer = 2;
+        close_output_pipe();
+    });
+    EXPECT_TRUE(claim_gate::wait_arrived(2));
+    claim_gate::release(2);
+    second.join();
+    EXPECT_NE(output_buffer.pipe_handle, os::invalid_handle()) << "the second closer closed the pipe";
+    claim_gate::release(1);
+    first.join();
+    end_round();
+    EXPECT_TRUE(events.empty()) << events.front().text;
 }
 
 TEST_F(PipeCloseTest, AReaderThatNeverEndsDoesNotHoldUpTheReport) {

@@ -206,5 +206,8 @@ void use_fake_service_manager(fake_service_manager* manager);
 bool wait_for_service_reports(std::size_t count, std::uint32_t milliseconds);
 // Hands a control to the registered handler, as the dispatcher would.
 void send_service_control(std::uint32_t control);
+// While set, `observer` is called by the signalling thread right after it
+// has signalled an event: a test holds it there.
+void observe_event_signals(void (*observer)(handle event));
 
 }  // namespace os::posix

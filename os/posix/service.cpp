@@ -31,6 +31,7 @@ std::mutex status_mutex;
 std::atomic<std::thread::id> status_lock_owner{};
 
 posix::fake_service_manager* fake = nullptr;
+std::atomic<void (*)(handle)> signal_observer{nullptr};
 
 // A handle of the fake manager: the manager itself or one service.
 struct fake_handle {
@@ -69,6 +70,8 @@ bool wait_for_service_reports(std::size_t count, std::uint32_t milliseconds) {
 }
 
 void send_service_control(std::uint32_t control) { fake->handler(control); }
+
+void observe_event_signals(void (*observer)(handle event)) { signal_observer.store(observer); }
 }  // namespace posix
 
 handle open_service_manager(std::uint32_t access) {
@@ -170,6 +173,7 @@ bool signal_event(handle event) {
         e->set = true;
     }
     e->signalled.notify_one();
+    if (auto observe = signal_observer.load()) observe(event);
     return true;
 }
 

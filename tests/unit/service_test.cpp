@@ -499,9 +499,12 @@ struct fake_java_host {
 };
 fake_java_host* java = nullptr;
 
+thread_local bool on_stop_thread = false;
+
 void observe_thread(os::thread_routine routine, os::posix::thread_event event) {
     using os::posix::thread_event;
     if (event == thread_event::starting) {
+        on_stop_thread = routine == service_stop_thread;
         if (routine == service_worker_thread) java->moment("worker start");
         return;
     }
@@ -606,6 +609,7 @@ protected:
         if (runner.joinable()) runner.join();
         EXPECT_TRUE(host.wait_quiet()) << "a thread of the run has not ended";
         os::posix::observe_threads(nullptr);
+        os::posix::observe_event_signals(nullptr);
         service_host = saved_host;
         os::posix::use_fake_service_manager(nullptr);
         os::posix::record_events(nullptr);
@@ -760,11 +764,18 @@ TEST_F(ServiceRunTest, ShutdownThroughSystemExitWaitsForTheFinalReport) {
     host.release_main();
 }
 
+// A stop thread that signals the stop event waits there until the final
+// report: whatever it would do after its signal comes too late to count.
+void hold_stop_thread_after_its_signal(os::handle) {
+    if (on_stop_thread) os::posix::wait_for_service_reports(3, 20000);
+}
+
 // The stop call's failure is stored before the run counts as over, at
 // whatever moment the application ends: here the application ends while the
 // failing stop call has not yet come back.
 TEST_F(ServiceRunTest, FailedStopCallGivesTheFailureReportWhateverEndsFirst) {
     host.stop_result = false;
+    os::posix::observe_event_signals(hold_stop_thread_after_its_signal);
     for (bool application_ends_first : {false, true}) {
         SCOPED_TRACE(application_ends_first);
         if (application_ends_first) host.hold("stop");

@@ -145,6 +145,8 @@ int probe_run_main(int argc, char** argv) {
         return 1;
     }
     java_vm.jvm_library = library;
+    // As create_java_vm publishes it, for the stop calls.
+    mark_java_vm_running();
 
     if (occupy_pipe) {
         // An instance of the output pipe's name that allows no other: the

@@ -626,6 +626,20 @@ protected:
         runner.join();
     }
     void control(std::uint32_t code) { os::posix::send_service_control(code); }
+    // The record, the reports and the host as before a run, once the threads
+    // of the last one have ended.
+    void next_run() {
+        ASSERT_TRUE(host.wait_quiet());
+        std::lock_guard<std::mutex> guard(manager.mutex);
+        manager.reports.clear();
+        manager.reports_under_lock.clear();
+        events.clear();
+        host.calls.clear();
+        host.reached.clear();
+        host.main_released = false;
+        service_state.main_finished = false;
+        service_state.status = os::service_status{};
+    }
     std::vector<os::service_status> reports() {
         std::lock_guard<std::mutex> guard(manager.mutex);
         return manager.reports;
@@ -696,14 +710,7 @@ TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
                                                                c.final_report, c.final_report}));
         EXPECT_EQ(host.threads_started, threads);
 
-        std::lock_guard<std::mutex> guard(manager.mutex);
-        manager.reports.clear();
-        events.clear();
-        host.calls.clear();
-        host.reached.clear();
-        host.main_released = false;
-        service_state.main_finished = false;
-        service_state.status = os::service_status{};
+        next_run();
     }
 }
 
@@ -796,13 +803,7 @@ TEST_F(ServiceRunTest, FailedStopCallGivesTheFailureReportWhateverEndsFirst) {
         EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, failed}));
         EXPECT_EQ(event_texts().back(), "error The Svc service failed to start.");
         ASSERT_TRUE(host.wait_quiet());
-        std::lock_guard<std::mutex> guard(manager.mutex);
-        manager.reports.clear();
-        host.calls.clear();
-        host.reached.clear();
-        host.main_released = false;
-        service_state.main_finished = false;
-        service_state.status = os::service_status{};
+        next_run();
     }
 }
 
@@ -830,13 +831,7 @@ TEST_F(ServiceRunTest, WatchdogEndsAStopThatDoesNotComplete) {
         EXPECT_EQ(host.calls_so_far().back(), "destroy");
         ASSERT_TRUE(wait_for_stop_event(20000));
         std::lock_guard<std::mutex> guard(manager.mutex);
-        host.calls.clear();
-        host.reached.clear();
-        host.main_released = false;
-        manager.reports.clear();
-        events.clear();
-        service_state.main_finished = false;
-        service_state.status = os::service_status{};
+        next_run();
     }
 }
 

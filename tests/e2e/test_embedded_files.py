@@ -155,7 +155,6 @@ class EmbeddedFilesTest(e2e.TestCase):
         two = es.encode_embedded([('a.jar', es.T2020, b'a'), ('b.jar', es.T2020, b'bb')])
         cases = [
             ('header of two bytes', b'\x01\x00', '0', ''),
-            ('negative count', es.encode_embedded([('a.jar', es.T2020, b'a')], count=-1), '-1', ''),
             ('count larger than the entries', es.encode_embedded([('a.jar', es.T2020, b'a')], count=3), '3', ''),
             ('data past the end', two[:-1], '2', '\\b.jar'),
             ('name without its zero byte', es.encode_embedded([('a.jar', es.T2020, b'a')], count=2) + b'b.jar',
@@ -183,6 +182,17 @@ class EmbeddedFilesTest(e2e.TestCase):
                 self.assertEqual(values['class_path'], '.;*.jar')
                 self.assertEqual(values['embedded_file_count'], count)
                 self.assertEqual(values['extract_directory'], '<unset>')
+
+    def test_count_of_zero_or_less_means_no_entries(self):
+        for count in (0, -1):
+            with self.subTest(count=count):
+                cfg = es.configuration(raw=es.encode_embedded([('a.jar', es.T2020, b'a')], count=count),
+                                       extract_location='1')
+                self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+                self.assertEqual(os.listdir(os.path.join(self.work, cfg.strings[1200])), [])
+                values, _ = self.extracted(cfg)
+                self.assertEqual((values['class_path'], values['embedded_file_count'], values['extract_directory']),
+                                 ('.;*.jar', str(count), '.\\' + cfg.strings[1200]))
 
     def test_path_over_260_characters_is_a_write_error(self):
         name = 'n' * 259   # ".\" and the name: 261 characters

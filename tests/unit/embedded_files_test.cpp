@@ -149,8 +149,8 @@ TEST(EmbeddedResource, JudgesDamagedAndTruncatedResources) {
         {"two bytes", raw({1, 0}), s::header_cut, 0, -1, "<none>"},
         {"three bytes", raw({1, 0, 0}), s::header_cut, 0, -1, "<none>"},
         {"count 0", raw({0, 0, 0, 0}), s::valid, 0, -1, "<none>"},
-        {"negative count", raw({0xFF, 0xFF, 0xFF, 0xFF}), s::negative_count, -1, -1, "<none>"},
-        {"most negative count", resource_of({{"a.jar", 0, ""}}, 0x80000000ll), s::negative_count, INT32_MIN, -1, "<none>"},
+        {"negative count: no entries", raw({0xFF, 0xFF, 0xFF, 0xFF}), s::valid, -1, -1, "<none>"},
+        {"most negative count", resource_of({{"a.jar", 0, ""}}, 0x80000000ll), s::valid, INT32_MIN, -1, "<none>"},
         {"count larger than the entries", resource_of({{"a.jar", t2020, "abc"}}, 2), s::entry_cut, 2, 1, "<none>"},
         {"huge count", resource_of({{"a.jar", t2020, "abc"}}, 0x7FFFFFFF), s::entry_cut, 0x7FFFFFFF, 1, "<none>"},
         {"data cut short", cut(two, 1), s::entry_cut, 2, 1, "b.jar"},
@@ -682,6 +682,32 @@ TEST_F(ExtractionTest, PathOverTheLimitStopsAtThatFile) {
     EXPECT_EQ(config.class_path, ".;*.jar");
 }
 
+// A count of 0 or less means no entries: nothing is reported, the class path
+// stays, and the count is kept as read (so no cleanup process starts).
+TEST_F(ExtractionTest, CountOfZeroOrLessMeansNoEntries) {
+    struct {
+        const char* what;
+        bytes resource;
+        int count;
+    } cases[] = {
+        {"zero", raw({0, 0, 0, 0}), 0},
+        {"minus one", raw({0xFF, 0xFF, 0xFF, 0xFF}), -1},
+        {"most negative, an entry behind it", resource_of({{"a.jar", t2020, "a"}}, 0x80000000ll), INT32_MIN},
+    };
+    config.extract_location = 1;
+    for (auto& c : cases) {
+        rmdir(in_dir("4F0A27").c_str());
+        config.class_path = "lib;";
+        install(c.resource);
+        EXPECT_EQ(extract(), "") << c.what;
+        EXPECT_EQ(config.embedded_file_count, c.count) << c.what;
+        EXPECT_EQ(config.class_path, "lib;") << c.what;
+        EXPECT_TRUE(config.has_extract_directory) << c.what;
+        EXPECT_TRUE(exists(in_dir("4F0A27"))) << c.what;
+        EXPECT_FALSE(exists(in_dir("4F0A27/a.jar"))) << c.what;
+    }
+}
+
 TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
     bytes cut_name = resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}});
     cut_name.resize(cut_name.size() - 14);  // ends with "b.jar", without its zero byte
@@ -695,7 +721,6 @@ TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
         int error;
     } cases[] = {
         {"header of 2 bytes", raw({1, 0}), 0, "./4F0A27", EBADMSG},
-        {"negative count", resource_of({{"a.jar", t2020, "a"}}, 0xFFFFFFFFll), -1, "./4F0A27", EBADMSG},
         {"count larger than the entries", resource_of({{"a.jar", t2020, "a"}}, 3), 3, "./4F0A27", EBADMSG},
         {"name without its zero byte", cut_name, 2, "./4F0A27", EBADMSG},
         {"data past the end", cut_data, 2, "./4F0A27/b.jar", EBADMSG},

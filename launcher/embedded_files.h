@@ -11,14 +11,25 @@
 enum class extract_directory_status {
     ok,
     no_temporary_directory,  // GetTempPathA failed
-    unusable,                // a folder name that is no plain name, or a path over 260 characters
+    unusable,                // a folder name that is no plain name, or a full path that does not fit
 };
 
-// The extraction directory of `location`: 0 `base` itself, 1 the folder
-// `folder` in `base`, any other value that folder in the temporary
-// directory. Nothing is created. The extraction passes "." (the executable's
-// directory is current then), the cleanup process the executable's directory.
-// On failure the last error tells why.
+// Whether Windows' ANSI file calls take `full_path`, a path from its root:
+// MAX_PATH counts the terminating NUL, so 259 characters are the most. When
+// it does not fit, the last error says the name is too long.
+bool path_fits(const std::string& full_path);
+
+// The path from its root that a path of the extraction names, as Windows
+// resolves it: the relative forms of locations 0 and 1 (".", ".\" and more)
+// from `base`, the directory that "." stands for; any other as it is.
+std::string full_extraction_path(const std::string& base, const std::string& path);
+
+// The extraction directory of `location`, as the extraction names it: 0 ".",
+// 1 the folder `folder` in ".", any other value that folder in the temporary
+// directory. "." is `base`, the executable's directory: the extraction passes
+// the current directory (the executable's then), the cleanup process the
+// executable's directory found from its path, so that both judge the same
+// full path. Nothing is created. On failure the last error tells why.
 extract_directory_status derive_extract_directory(std::int32_t location, const std::string& folder,
                                                   const std::string& base, std::string* directory);
 

@@ -11,6 +11,7 @@ import tessaly_e2e as e2e
 
 WRITE_ERROR = 'Error writing to file/directory: '
 ACCESS_ERROR = 'Error accessing file/directory: '
+SWITCH = '-kqremovetemporaryjarfiles'
 # A launch in these tests finds no Java runtime after the extraction.
 NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
@@ -193,6 +194,35 @@ class EmbeddedFilesTest(e2e.TestCase):
                 values, _ = self.extracted(cfg)
                 self.assertEqual((values['class_path'], values['embedded_file_count'], values['extract_directory']),
                                  ('.;*.jar', str(count), '.\\' + cfg.strings[1200]))
+
+    def test_copy_whose_full_path_passes_the_limit_is_never_written_nor_left_behind(self):
+        # Windows' calls refuse a full path of 260 characters (MAX_PATH
+        # counts the NUL), where Wine writes through the shorter relative
+        # path: the launcher refuses it itself, so that the cleanup, which
+        # judges the same full path, deletes every copy a start wrote.
+        hexname = e2e.configuration().strings[1200]
+        for over in (260, 261):
+            with self.subTest(full_length=over):
+                # The executable's folder deep enough that the copies' folder has about 200 characters.
+                directory = os.path.join(self.work, str(over))
+                while len(e2e.wine_path(directory)) + 1 + len(hexname) < 200:
+                    directory = os.path.join(directory, 'd' * 20)
+                folder = os.path.join(directory, hexname)
+                room = 259 - len(e2e.wine_path(folder)) - 1
+                self.assertGreater(room, 30)   # the temporary's name fits as well
+                names = ['f' * room, 'o' * (room + over - 259), 'after.jar']
+                cfg = es.configuration(raw=es.encode_embedded([(n, es.T2020, n.encode()) for n in names]),
+                                       extract_location='1')
+                exe = self.launcher(cfg, directory=directory)
+                result = self.run_exe(exe)
+                self.assertEqual(e2e.exit_status(result.returncode), -1, result)
+                self.assertTrue(result.stderr.startswith(
+                    WRITE_ERROR + '.\\' + hexname + '\\' + names[1] + '\n\nReason: '), result.stderr)
+                self.assertEqual(len(e2e.wine_path(os.path.join(folder, names[1]))), over)
+                self.assertEqual(os.listdir(folder), [names[0]])
+                result = self.run_exe(exe, [SWITCH, '0'])
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertFalse(os.path.exists(folder))
 
     def test_path_over_260_characters_is_a_write_error(self):
         name = 'n' * 259   # ".\" and the name: 261 characters

@@ -51,6 +51,8 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
     return directory + os::path_separator() + name;
 }
 
+void (*before_copy_moved)(const char* temporary) = nullptr;
+
 namespace {
 
 // Temporary copies are named "~kqextract-<process id>-<entry>.tmp": unique
@@ -152,6 +154,11 @@ write_result abandon(os::handle file, const std::string& temporary, const std::s
     return write_result::failed;
 }
 
+bool move_into_place(const std::string& temporary, const std::string& path) {
+    if (before_copy_moved != nullptr) before_copy_moved(temporary.c_str());
+    return os::replace_file(temporary.c_str(), path.c_str());
+}
+
 // The copy is written whole under a temporary name, given its time, and
 // only then moved over `path` in one step, so that no other start ever
 // finds it half-written, whatever happens to this one meanwhile.
@@ -171,7 +178,7 @@ write_result write_copy(const std::string& path, const std::string& temporary, c
     // the same copy, put there by another start, it serves; a brief test
     // ends soon; one held longer is in use and serves as it is.
     for (int attempt = 1;; ++attempt) {
-        if (os::replace_file(temporary.c_str(), path.c_str())) {
+        if (move_into_place(temporary, path)) {
             os::close_file(file);
             return write_result::written;
         }

@@ -41,6 +41,10 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 // before moving them into place have left; those still being written stay.
 void remove_abandoned_copies(const std::string& directory);
 
+// A test's hold on the extraction: when set, called with a temporary copy's
+// path just before each attempt to move it into place. Null in the launcher.
+extern void (*before_copy_moved)(const char* temporary);
+
 // The last step of load_configuration. Reports its own failures and returns
 // false when it stopped; the launch goes on either way.
 bool extract_embedded_files();

@@ -12,6 +12,7 @@ import tessaly_e2e as e2e
 WRITE_ERROR = 'Error writing to file/directory: '
 ACCESS_ERROR = 'Error accessing file/directory: '
 SWITCH = '-kqremovetemporaryjarfiles'
+TEMPORARY = '~kqextract-'
 # A launch in these tests finds no Java runtime after the extraction.
 NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
@@ -223,6 +224,40 @@ class EmbeddedFilesTest(e2e.TestCase):
                 result = self.run_exe(exe, [SWITCH, '0'])
                 self.assertEqual((result.returncode, result.stderr), (0, ''))
                 self.assertFalse(os.path.exists(folder))
+
+    def test_temporary_is_held_until_it_is_in_place(self):
+        # Another start takes a temporary in the folder for a leftover only
+        # when nobody holds it: the writer holds its own until it has moved
+        # it into place. A writer held at that moment, a start runs.
+        cfg = es.configuration(FILES, extract_location='0')
+        writer = self.start_holding(self.launcher(cfg, kind='probe'), ['extract_held'])
+        name = e2e.probe_values(self.output_so_far(writer)[0])['temporary'].split('\\')[-1]
+        temporary = os.path.join(self.work, name)
+        self.assertTrue(os.path.exists(temporary), name)
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assertTrue(os.path.exists(temporary), 'a start deleted the temporary that another was moving into place')
+        result = self.release(writer)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(e2e.probe_values(result.stdout)['class_path'], '.;*.jar;.\\app.jar;.\\lib.jar')
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(self.work, name)), data)
+            self.assertEqual(es.filetime(os.path.join(self.work, name)), stamp)
+        self.assertEqual([n for n in os.listdir(self.work) if n.startswith(TEMPORARY)], [])
+
+    def test_leftover_sweep_spares_a_temporary_another_start_holds(self):
+        # Held as a writing start holds it (sharing the move): a plain delete
+        # would succeed, and the file would go with the holder's last handle.
+        cfg = es.configuration(FILES, extract_location='0')
+        held = os.path.join(self.work, TEMPORARY + '4000000-0.tmp')
+        left = os.path.join(self.work, TEMPORARY + '4000001-0.tmp')
+        es.write(left, b'left by a start that was killed')
+        holder = self.start_holding(e2e.EXECUTABLES['probe'], ['hold_temporary', e2e.wine_path(held)])
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assertFalse(os.path.exists(left))
+        self.assertEqual(self.release(holder).returncode, 0)
+        self.assertTrue(os.path.exists(held), 'the sweep deleted a temporary that another start held')
+        for name, _, data in FILES:
+            self.assertEqual(es.read(os.path.join(self.work, name)), data)
 
     def test_path_over_260_characters_is_a_write_error(self):
         name = 'n' * 259   # ".\" and the name: 261 characters

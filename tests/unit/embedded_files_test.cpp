@@ -737,6 +737,18 @@ TEST_F(ExtractionTest, CopyWhoseTemporaryWouldNotFitIsNotWritten) {
     EXPECT_EQ(config.class_path, ".;*.jar;./a.jar");
 }
 
+// Another start may sweep the folder for leftovers at any moment: a
+// temporary about to be moved into place is still held, so it stays.
+TEST_F(ExtractionTest, TemporaryIsHeldUntilItIsInPlace) {
+    install(resource_of({{"app.jar", t2020, "new"}}));
+    before_copy_moved = [](const char*) { remove_abandoned_copies("."); };
+    std::string err = extract();
+    before_copy_moved = nullptr;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read_file(in_dir("app.jar")), "new");
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>());
+}
+
 // A count of 0 or less means no entries: nothing is reported, the class path
 // stays, and the count is kept as read (so no cleanup process starts).
 TEST_F(ExtractionTest, CountOfZeroOrLessMeansNoEntries) {

@@ -172,7 +172,7 @@ def work_folder(test_id):
     hash of its id: unique among the tests that run at once, and short
     wherever the repository lies. The id itself as a name, under a deep
     checkout, takes the paths of the test's files past Windows' limit."""
-    folder = os.path.join(BUILD_DIR, 'e2e-work', hashlib.sha1(test_id.encode()).hexdigest()[:10])
+    folder = os.path.join(BUILD_DIR, 'e2e', hashlib.sha1(test_id.encode()).hexdigest()[:8])
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     return folder

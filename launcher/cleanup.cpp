@@ -34,6 +34,7 @@ void remove_extracted_files(std::uint32_t process_id) {
     if (!os::find_resource(os::resource_type_rcdata, embedded_files_resource_id, &data, &size) || size <= 1) return;
 
     std::int32_t location = parse_number(load_resource_string(item_extract_location));
+    // What "." stood for in the extraction, whatever directory is current here.
     std::string base;
     if (location == 0 || location == 1) {
         char executable[max_path + 1];
@@ -61,9 +62,12 @@ void remove_extracted_files(std::uint32_t process_id) {
     for (std::int32_t i = 0; i < check.file_count; ++i) {
         embedded_file_entry entry;
         next_embedded_file(&cursor, &entry);
-        std::string path = embedded_file_path(directory, entry);
-        if (path.size() <= max_path) os::delete_file(path.c_str());
+        // The extraction judged the same full path: a copy that does not fit
+        // was never written.
+        std::string path = full_extraction_path(base, embedded_file_path(directory, entry));
+        if (path_fits(path)) os::delete_file(path.c_str());
     }
+    directory = full_extraction_path(base, directory);
     remove_abandoned_copies(directory);
     os::remove_directory(directory.c_str());
 }

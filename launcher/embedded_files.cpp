@@ -8,14 +8,28 @@
 #include "os/files.h"
 #include "os/library.h"
 
+bool path_fits(const std::string& full_path) {
+    if (full_path.size() < max_path) return true;
+    os::set_last_error(os::error_name_too_long());
+    return false;
+}
+
+std::string full_extraction_path(const std::string& base, const std::string& path) {
+    char separator = os::path_separator();
+    if (path.empty() || path[0] != '.' || (path.size() > 1 && path[1] != separator)) return path;
+    // A root keeps its separator ("C:\", "/"): it is not doubled.
+    std::size_t keep = !base.empty() && base.back() == separator ? base.size() - 1 : base.size();
+    return base.substr(0, keep) + path.substr(1);
+}
+
 extract_directory_status derive_extract_directory(std::int32_t location, const std::string& folder,
                                                   const std::string& base, std::string* directory) {
     if (location == 0) {
-        *directory = base;
+        *directory = ".";
         return extract_directory_status::ok;
     }
     if (location == 1) {
-        *directory = base + os::path_separator() + folder;
+        *directory = std::string(".") + os::path_separator() + folder;
     } else {
         char temporary[max_path + 1];
         if (!os::temporary_directory(temporary, sizeof temporary)) return extract_directory_status::no_temporary_directory;
@@ -27,10 +41,7 @@ extract_directory_status derive_extract_directory(std::int32_t location, const s
         os::set_last_error(os::error_invalid_name());
         return extract_directory_status::unusable;
     }
-    if (directory->size() > max_path) {
-        os::set_last_error(os::error_name_too_long());
-        return extract_directory_status::unusable;
-    }
+    if (!path_fits(full_extraction_path(base, *directory))) return extract_directory_status::unusable;
     return extract_directory_status::ok;
 }
 
@@ -39,6 +50,8 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
     os::to_native_separators(&name[0]);  // a directory level in the name, written with backslashes
     return directory + os::path_separator() + name;
 }
+
+void (*before_copy_moved)(const char* temporary) = nullptr;
 
 namespace {
 
@@ -66,6 +79,12 @@ bool is_temporary_copy_name(const std::string& name) {
     std::size_t dash = middle.find('-');
     auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
     return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
+// Stops the extraction at a copy whose path does not fit; the last error says so.
+bool too_long(const std::string& path) {
+    show_message_with_reason(msg_write_error, path.c_str());
+    return false;
 }
 
 // Frees the collected paths whichever way the extraction ends.
@@ -135,6 +154,11 @@ write_result abandon(os::handle file, const std::string& temporary, const std::s
     return write_result::failed;
 }
 
+bool move_into_place(const std::string& temporary, const std::string& path) {
+    if (before_copy_moved != nullptr) before_copy_moved(temporary.c_str());
+    return os::replace_file(temporary.c_str(), path.c_str());
+}
+
 // The copy is written whole under a temporary name, given its time, and
 // only then moved over `path` in one step, so that no other start ever
 // finds it half-written, whatever happens to this one meanwhile.
@@ -154,7 +178,7 @@ write_result write_copy(const std::string& path, const std::string& temporary, c
     // the same copy, put there by another start, it serves; a brief test
     // ends soon; one held longer is in use and serves as it is.
     for (int attempt = 1;; ++attempt) {
-        if (os::replace_file(temporary.c_str(), path.c_str())) {
+        if (move_into_place(temporary, path)) {
             os::close_file(file);
             return write_result::written;
         }
@@ -198,8 +222,14 @@ bool extract_embedded_files() {
     embedded_resource_check check = check_embedded_resource(data, size);
     if (check.has_count) c.embedded_file_count = check.file_count;
 
+    // What "." stands for: the executable's directory, current at this point.
+    char base[max_path + 1] = "";
+    if ((c.extract_location == 0 || c.extract_location == 1) && !os::get_current_directory(base, sizeof base)) {
+        show_message_with_reason(msg_access_error, "CURRENT_DIR");
+        return false;
+    }
     std::string directory;
-    switch (derive_extract_directory(c.extract_location, c.main_class_hex, ".", &directory)) {
+    switch (derive_extract_directory(c.extract_location, c.main_class_hex, base, &directory)) {
         case extract_directory_status::ok:
             break;
         case extract_directory_status::no_temporary_directory:
@@ -228,13 +258,15 @@ bool extract_embedded_files() {
         std::string path = embedded_file_path(directory, entry);
         string_builder_append(&paths.builder, path.c_str());
         string_builder_append(&paths.builder, ";");
-        if (path.size() > max_path) {
-            os::set_last_error(os::error_name_too_long());
-            show_message_with_reason(msg_write_error, path.c_str());
-            return false;
-        }
+        // Windows' calls refuse a longer full path, where Wine would write
+        // through the relative one: such a copy is never written, so the
+        // cleanup, which passes it over, never leaves one behind. Nor is one
+        // whose temporary would not fit.
+        if (!path_fits(full_extraction_path(base, path))) return too_long(path);
         if (examine_copy(path, entry) != copy_state::to_write) continue;
-        if (write_copy(path, temporary_copy_path(directory, i), entry) == write_result::failed) return false;
+        std::string temporary = temporary_copy_path(directory, i);
+        if (!path_fits(full_extraction_path(base, temporary))) return too_long(path);
+        if (write_copy(path, temporary, entry) == write_result::failed) return false;
     }
 
     if (check.file_count > 0) {

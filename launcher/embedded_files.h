@@ -11,14 +11,25 @@
 enum class extract_directory_status {
     ok,
     no_temporary_directory,  // GetTempPathA failed
-    unusable,                // a folder name that is no plain name, or a path over 260 characters
+    unusable,                // a folder name that is no plain name, or a full path that does not fit
 };
 
-// The extraction directory of `location`: 0 `base` itself, 1 the folder
-// `folder` in `base`, any other value that folder in the temporary
-// directory. Nothing is created. The extraction passes "." (the executable's
-// directory is current then), the cleanup process the executable's directory.
-// On failure the last error tells why.
+// Whether Windows' ANSI file calls take `full_path`, a path from its root:
+// MAX_PATH counts the terminating NUL, so 259 characters are the most. When
+// it does not fit, the last error says the name is too long.
+bool path_fits(const std::string& full_path);
+
+// The path from its root that a path of the extraction names, as Windows
+// resolves it: the relative forms of locations 0 and 1 (".", ".\" and more)
+// from `base`, the directory that "." stands for; any other as it is.
+std::string full_extraction_path(const std::string& base, const std::string& path);
+
+// The extraction directory of `location`, as the extraction names it: 0 ".",
+// 1 the folder `folder` in ".", any other value that folder in the temporary
+// directory. "." is `base`, the executable's directory: the extraction passes
+// the current directory (the executable's then), the cleanup process the
+// executable's directory found from its path, so that both judge the same
+// full path. Nothing is created. On failure the last error tells why.
 extract_directory_status derive_extract_directory(std::int32_t location, const std::string& folder,
                                                   const std::string& base, std::string* directory);
 
@@ -29,6 +40,10 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 // Deletes the temporary copies in `directory` that starts which ended
 // before moving them into place have left; those still being written stay.
 void remove_abandoned_copies(const std::string& directory);
+
+// A test's hold on the extraction: when set, called with a temporary copy's
+// path just before each attempt to move it into place. Null in the launcher.
+extern void (*before_copy_moved)(const char* temporary);
 
 // The last step of load_configuration. Reports its own failures and returns
 // false when it stopped; the launch goes on either way.

@@ -127,10 +127,6 @@ embedded_resource_check check_embedded_resource(const unsigned char* data, std::
     }
     check.has_count = true;
     check.file_count = static_cast<std::int32_t>(read32(data));
-    if (check.file_count < 0) {
-        check.status = embedded_resource_status::negative_count;
-        return check;
-    }
     std::set<std::string> names;
     embedded_file_cursor cursor = first_embedded_file(data, size);
     for (std::int32_t i = 0; i < check.file_count; ++i) {

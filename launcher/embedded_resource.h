@@ -21,9 +21,8 @@ struct embedded_file_entry {
 
 enum class embedded_resource_status {
     no_files,        // fewer than 2 bytes: the resource of a build without files
-    valid,           // a count and that many sound entries (none for a count of 0)
+    valid,           // a count and that many sound entries (none for a count of 0 or less)
     header_cut,      // 2 or 3 bytes: no count to read
-    negative_count,  // only a damaged header gives one
     entry_cut,       // an entry runs past the end: fewer entries than the count
     unsafe_name,     // a name that could leave the extraction directory, or none
     duplicate_name,  // a name that Windows takes for an earlier entry's

@@ -114,9 +114,7 @@ class ServiceTestCase(e2e.TestCase):
     test of the module (see setUpModule) and ends with its last."""
 
     def setUp(self):
-        self.work = os.path.join(e2e.BUILD_DIR, 'e2e-work', self.id().replace('.', '_'))
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
+        self.work = e2e.work_folder(self.id())
         self.log_offset = log_size()
 
     def service_configuration(self, name, **items):

@@ -16,6 +16,7 @@ probe commands that hold what they took until the test lets them go:
 `hue_counts`, `click`, `press`.
 """
 import contextlib
+import hashlib
 import os
 import re
 import shutil
@@ -166,14 +167,23 @@ def reg_delete(key):
     wine(['reg', 'delete', key, '/f'])
 
 
+def work_folder(test_id):
+    """A fresh folder of the test's own under the build tree, named by a short
+    hash of its id: unique among the tests that run at once, and short
+    wherever the repository lies. The id itself as a name, under a deep
+    checkout, takes the paths of the test's files past Windows' limit."""
+    folder = os.path.join(BUILD_DIR, 'e2e', hashlib.sha1(test_id.encode()).hexdigest()[:8])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
 class TestCase(unittest.TestCase):
     """A test with a work directory of its own under the build tree."""
 
     def setUp(self):
         session()
-        self.work = os.path.join(BUILD_DIR, 'e2e-work', self.id().replace('.', '_'))
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
+        self.work = work_folder(self.id())
 
     def configuration(self, **items):
         return configuration(**items)

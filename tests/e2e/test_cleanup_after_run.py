@@ -17,7 +17,9 @@ FILES = [('a.jar', es.T2020, b'a bytes'), ('b.jar', es.T1990, b'b bytes')]
 class CleanupAfterRunTest(e2e.TestCase):
     def run_app(self, name, kind, main_class, args, delete='1', status=0):
         """Runs a launcher of its own folder whose copies go to a folder
-        beside it (extraction location 1); returns that folder."""
+        beside it (extraction location 1); returns that folder. Names are
+        short: with the scrambled main class and a temporary copy's name, the
+        path must fit Windows' limit from a deep checkout."""
         directory = os.path.join(self.work, name)
         cfg = es.configuration(FILES, extract_location='1', delete_extracted_files=delete, jre_search_order='0',
                                jvm_path_list=e2e.wine_path(STANDIN), main_class=main_class)
@@ -34,13 +36,13 @@ class CleanupAfterRunTest(e2e.TestCase):
         # the others in the flag alone, so their copies show that every run
         # extracted.
         stays = [
-            self.run_app('windowed-normal-end', 'windowed', 'tessaly.test.PrintArgs', ['x']),
-            self.run_app('flag-off', 'console', 'tessaly.test.PrintArgs', ['x'], delete='0'),
-            self.run_app('flag-off-exit', 'windowed', 'tessaly.test.Exit', ['3'], delete='0', status=3),
+            self.run_app('w-end', 'windowed', 'tessaly.test.PrintArgs', ['x']),
+            self.run_app('off', 'console', 'tessaly.test.PrintArgs', ['x'], delete='0'),
+            self.run_app('off-exit', 'windowed', 'tessaly.test.Exit', ['3'], delete='0', status=3),
         ]
         goes = [
-            self.run_app('console-normal-end', 'console', 'tessaly.test.PrintArgs', ['x']),
-            self.run_app('windowed-exit-hook', 'windowed', 'tessaly.test.Exit', ['3'], status=3),
+            self.run_app('c-end', 'console', 'tessaly.test.PrintArgs', ['x']),
+            self.run_app('w-exit', 'windowed', 'tessaly.test.Exit', ['3'], status=3),
         ]
         for folder in goes:
             self.assertTrue(e2e.wait_for(lambda: not os.path.exists(folder), 40), folder)

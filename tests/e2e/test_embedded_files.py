@@ -11,6 +11,8 @@ import tessaly_e2e as e2e
 
 WRITE_ERROR = 'Error writing to file/directory: '
 ACCESS_ERROR = 'Error accessing file/directory: '
+SWITCH = '-kqremovetemporaryjarfiles'
+TEMPORARY = '~kqextract-'
 # A launch in these tests finds no Java runtime after the extraction.
 NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
@@ -155,7 +157,6 @@ class EmbeddedFilesTest(e2e.TestCase):
         two = es.encode_embedded([('a.jar', es.T2020, b'a'), ('b.jar', es.T2020, b'bb')])
         cases = [
             ('header of two bytes', b'\x01\x00', '0', ''),
-            ('negative count', es.encode_embedded([('a.jar', es.T2020, b'a')], count=-1), '-1', ''),
             ('count larger than the entries', es.encode_embedded([('a.jar', es.T2020, b'a')], count=3), '3', ''),
             ('data past the end', two[:-1], '2', '\\b.jar'),
             ('name without its zero byte', es.encode_embedded([('a.jar', es.T2020, b'a')], count=2) + b'b.jar',
@@ -183,6 +184,80 @@ class EmbeddedFilesTest(e2e.TestCase):
                 self.assertEqual(values['class_path'], '.;*.jar')
                 self.assertEqual(values['embedded_file_count'], count)
                 self.assertEqual(values['extract_directory'], '<unset>')
+
+    def test_count_of_zero_or_less_means_no_entries(self):
+        for count in (0, -1):
+            with self.subTest(count=count):
+                cfg = es.configuration(raw=es.encode_embedded([('a.jar', es.T2020, b'a')], count=count),
+                                       extract_location='1')
+                self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+                self.assertEqual(os.listdir(os.path.join(self.work, cfg.strings[1200])), [])
+                values, _ = self.extracted(cfg)
+                self.assertEqual((values['class_path'], values['embedded_file_count'], values['extract_directory']),
+                                 ('.;*.jar', str(count), '.\\' + cfg.strings[1200]))
+
+    def test_copy_whose_full_path_passes_the_limit_is_never_written_nor_left_behind(self):
+        # Windows' calls refuse a full path of 260 characters (MAX_PATH
+        # counts the NUL), where Wine writes through the shorter relative
+        # path: the launcher refuses it itself, so that the cleanup, which
+        # judges the same full path, deletes every copy a start wrote.
+        hexname = e2e.configuration().strings[1200]
+        for over in (260, 261):
+            with self.subTest(full_length=over):
+                # The executable's folder deep enough that the copies' folder has about 200 characters.
+                directory = os.path.join(self.work, str(over))
+                while len(e2e.wine_path(directory)) + 1 + len(hexname) < 200:
+                    directory = os.path.join(directory, 'd' * 20)
+                folder = os.path.join(directory, hexname)
+                room = 259 - len(e2e.wine_path(folder)) - 1
+                self.assertGreater(room, 30)   # the temporary's name fits as well
+                names = ['f' * room, 'o' * (room + over - 259), 'after.jar']
+                cfg = es.configuration(raw=es.encode_embedded([(n, es.T2020, n.encode()) for n in names]),
+                                       extract_location='1')
+                exe = self.launcher(cfg, directory=directory)
+                result = self.run_exe(exe)
+                self.assertEqual(e2e.exit_status(result.returncode), -1, result)
+                self.assertTrue(result.stderr.startswith(
+                    WRITE_ERROR + '.\\' + hexname + '\\' + names[1] + '\n\nReason: '), result.stderr)
+                self.assertEqual(len(e2e.wine_path(os.path.join(folder, names[1]))), over)
+                self.assertEqual(os.listdir(folder), [names[0]])
+                result = self.run_exe(exe, [SWITCH, '0'])
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertFalse(os.path.exists(folder))
+
+    def test_temporary_is_held_until_it_is_in_place(self):
+        # Another start takes a temporary in the folder for a leftover only
+        # when nobody holds it: the writer holds its own until it has moved
+        # it into place. A writer held at that moment, a start runs.
+        cfg = es.configuration(FILES, extract_location='0')
+        writer = self.start_holding(self.launcher(cfg, kind='probe'), ['extract_held'])
+        name = e2e.probe_values(self.output_so_far(writer)[0])['temporary'].split('\\')[-1]
+        temporary = os.path.join(self.work, name)
+        self.assertTrue(os.path.exists(temporary), name)
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assertTrue(os.path.exists(temporary), 'a start deleted the temporary that another was moving into place')
+        result = self.release(writer)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(e2e.probe_values(result.stdout)['class_path'], '.;*.jar;.\\app.jar;.\\lib.jar')
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(self.work, name)), data)
+            self.assertEqual(es.filetime(os.path.join(self.work, name)), stamp)
+        self.assertEqual([n for n in os.listdir(self.work) if n.startswith(TEMPORARY)], [])
+
+    def test_leftover_sweep_spares_a_temporary_another_start_holds(self):
+        # Held as a writing start holds it (sharing the move): a plain delete
+        # would succeed, and the file would go with the holder's last handle.
+        cfg = es.configuration(FILES, extract_location='0')
+        held = os.path.join(self.work, TEMPORARY + '4000000-0.tmp')
+        left = os.path.join(self.work, TEMPORARY + '4000001-0.tmp')
+        es.write(left, b'left by a start that was killed')
+        holder = self.start_holding(e2e.EXECUTABLES['probe'], ['hold_temporary', e2e.wine_path(held)])
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assertFalse(os.path.exists(left))
+        self.assertEqual(self.release(holder).returncode, 0)
+        self.assertTrue(os.path.exists(held), 'the sweep deleted a temporary that another start held')
+        for name, _, data in FILES:
+            self.assertEqual(es.read(os.path.join(self.work, name)), data)
 
     def test_path_over_260_characters_is_a_write_error(self):
         name = 'n' * 259   # ".\" and the name: 261 characters

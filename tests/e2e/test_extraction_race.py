@@ -30,7 +30,7 @@ class ExtractionRaceTest(e2e.TestCase):
     def setUpClass(cls):
         # Stamped once: writing the large resource is the slow part.
         e2e.session()
-        cls.stamped = os.path.join(e2e.BUILD_DIR, 'e2e-work', cls.__name__ + '.exe')
+        cls.stamped = os.path.join(e2e.BUILD_DIR, 'e2e', cls.__name__ + '.exe')
         os.makedirs(os.path.dirname(cls.stamped), exist_ok=True)
         shutil.copyfile(e2e.EXECUTABLES['console'], cls.stamped)
         e2e.stamp(cls.stamped, es.configuration(

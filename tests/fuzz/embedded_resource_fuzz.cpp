@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             check.bad_name[check.bad_name_length] != '\0')
             std::abort();
     }
+    // A count of 0 or less means no entries: nothing there to be damaged.
+    if (check.has_count && check.file_count <= 0 && check.status != embedded_resource_status::valid) std::abort();
     if (check.status == embedded_resource_status::valid) {
         embedded_file_cursor cursor = first_embedded_file(data, resource.size());
         for (std::int32_t i = 0; i < check.file_count; ++i) {

@@ -149,8 +149,8 @@ TEST(EmbeddedResource, JudgesDamagedAndTruncatedResources) {
         {"two bytes", raw({1, 0}), s::header_cut, 0, -1, "<none>"},
         {"three bytes", raw({1, 0, 0}), s::header_cut, 0, -1, "<none>"},
         {"count 0", raw({0, 0, 0, 0}), s::valid, 0, -1, "<none>"},
-        {"negative count", raw({0xFF, 0xFF, 0xFF, 0xFF}), s::negative_count, -1, -1, "<none>"},
-        {"most negative count", resource_of({{"a.jar", 0, ""}}, 0x80000000ll), s::negative_count, INT32_MIN, -1, "<none>"},
+        {"negative count: no entries", raw({0xFF, 0xFF, 0xFF, 0xFF}), s::valid, -1, -1, "<none>"},
+        {"most negative count", resource_of({{"a.jar", 0, ""}}, 0x80000000ll), s::valid, INT32_MIN, -1, "<none>"},
         {"count larger than the entries", resource_of({{"a.jar", t2020, "abc"}}, 2), s::entry_cut, 2, 1, "<none>"},
         {"huge count", resource_of({{"a.jar", t2020, "abc"}}, 0x7FFFFFFF), s::entry_cut, 0x7FFFFFFF, 1, "<none>"},
         {"data cut short", cut(two, 1), s::entry_cut, 2, 1, "b.jar"},
@@ -682,6 +682,99 @@ TEST_F(ExtractionTest, PathOverTheLimitStopsAtThatFile) {
     EXPECT_EQ(config.class_path, ".;*.jar");
 }
 
+// A directory whose path has exactly `length` characters, made below `parent`.
+std::string directory_of_length(const std::string& parent, std::size_t length) {
+    std::string path = parent;
+    while (path.size() < length) {
+        std::size_t left = length - path.size();
+        path += "/" + std::string(left > 51 ? 40 : left - 1, 'd');
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    }
+    return path;
+}
+
+// MAX_PATH (260) counts the terminating NUL: Windows' ANSI calls take a full
+// path of 259 characters, not one more. The extraction judges the path from
+// the root, whatever relative path it writes through.
+TEST_F(ExtractionTest, CopyIsWrittenOnlyWhenItsFullPathFitsWithItsNul) {
+    std::string deep = directory_of_length(dir.path(), 200);
+    ASSERT_EQ(chdir(deep.c_str()), 0);  // the executable's directory, current during the extraction
+    struct {
+        int location;
+        std::size_t full_length;
+        bool written;
+    } cases[] = {{0, 259, true}, {0, 260, false}, {0, 261, false},
+                 {1, 259, true}, {1, 260, false}, {1, 261, false}};
+    for (auto& c : cases) {
+        config.extract_location = c.location;
+        config.class_path = ".;*.jar";
+        std::string relative = c.location == 0 ? "." : "./4F0A27";
+        std::string folder = deep + relative.substr(1);
+        std::string name(c.full_length - folder.size() - 1, 'n');
+        install(resource_of({{name, t2020, "x"}}));
+        std::string err = extract(c.written);
+        EXPECT_EQ(err, c.written ? "" : "Error writing to file/directory: " + relative + "/" + name + reason(ENAMETOOLONG))
+            << c.location << " " << c.full_length;
+        EXPECT_EQ(exists(folder + "/" + name), c.written) << c.location << " " << c.full_length;
+        EXPECT_EQ(config.class_path, c.written ? ".;*.jar;" + relative + "/" + name : ".;*.jar");
+        EXPECT_EQ(temporaries(folder), std::vector<std::string>());
+        unlink((folder + "/" + name).c_str());
+    }
+}
+
+// A copy whose temporary would not fit cannot be written either; one that is
+// up to date needs no temporary and serves.
+TEST_F(ExtractionTest, CopyWhoseTemporaryWouldNotFitIsNotWritten) {
+    std::string temporary = "~kqextract-" + std::to_string(os::current_process_id()) + "-0.tmp";
+    std::string deep = directory_of_length(dir.path(), 260 - 1 - temporary.size());
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    install(resource_of({{"a.jar", t2020, "a"}}));
+    EXPECT_EQ(extract(false), "Error writing to file/directory: ./a.jar" + reason(ENAMETOOLONG));
+    EXPECT_FALSE(exists(deep + "/a.jar"));
+    std::ofstream(deep + "/a.jar") << "a";
+    set_filetime(deep + "/a.jar", t2020);
+    EXPECT_EQ(extract(), "");
+    EXPECT_EQ(config.class_path, ".;*.jar;./a.jar");
+}
+
+// Another start may sweep the folder for leftovers at any moment: a
+// temporary about to be moved into place is still held, so it stays.
+TEST_F(ExtractionTest, TemporaryIsHeldUntilItIsInPlace) {
+    install(resource_of({{"app.jar", t2020, "new"}}));
+    before_copy_moved = [](const char*) { remove_abandoned_copies("."); };
+    std::string err = extract();
+    before_copy_moved = nullptr;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read_file(in_dir("app.jar")), "new");
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>());
+}
+
+// A count of 0 or less means no entries: nothing is reported, the class path
+// stays, and the count is kept as read (so no cleanup process starts).
+TEST_F(ExtractionTest, CountOfZeroOrLessMeansNoEntries) {
+    struct {
+        const char* what;
+        bytes resource;
+        int count;
+    } cases[] = {
+        {"zero", raw({0, 0, 0, 0}), 0},
+        {"minus one", raw({0xFF, 0xFF, 0xFF, 0xFF}), -1},
+        {"most negative, an entry behind it", resource_of({{"a.jar", t2020, "a"}}, 0x80000000ll), INT32_MIN},
+    };
+    config.extract_location = 1;
+    for (auto& c : cases) {
+        rmdir(in_dir("4F0A27").c_str());
+        config.class_path = "lib;";
+        install(c.resource);
+        EXPECT_EQ(extract(), "") << c.what;
+        EXPECT_EQ(config.embedded_file_count, c.count) << c.what;
+        EXPECT_EQ(config.class_path, "lib;") << c.what;
+        EXPECT_TRUE(config.has_extract_directory) << c.what;
+        EXPECT_TRUE(exists(in_dir("4F0A27"))) << c.what;
+        EXPECT_FALSE(exists(in_dir("4F0A27/a.jar"))) << c.what;
+    }
+}
+
 TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
     bytes cut_name = resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}});
     cut_name.resize(cut_name.size() - 14);  // ends with "b.jar", without its zero byte
@@ -695,7 +788,6 @@ TEST_F(ExtractionTest, DamagedResourceWritesNothingAndSaysWhichEntry) {
         int error;
     } cases[] = {
         {"header of 2 bytes", raw({1, 0}), 0, "./4F0A27", EBADMSG},
-        {"negative count", resource_of({{"a.jar", t2020, "a"}}, 0xFFFFFFFFll), -1, "./4F0A27", EBADMSG},
         {"count larger than the entries", resource_of({{"a.jar", t2020, "a"}}, 3), 3, "./4F0A27", EBADMSG},
         {"name without its zero byte", cut_name, 2, "./4F0A27", EBADMSG},
         {"data past the end", cut_data, 2, "./4F0A27/b.jar", EBADMSG},
@@ -824,6 +916,24 @@ TEST_F(CleanupTest, DamagedOrEmptyResourceDeletesNothing) {
         remove_extracted_files(0);
         EXPECT_TRUE(exists(folder + "/a.jar"));
     }
+}
+
+// The cleanup judges each copy's full path as the extraction did: a copy
+// that fits goes; a file beyond the limit, which no start wrote (only Linux
+// can put it there), is not the cleanup's either.
+TEST_F(CleanupTest, DeletesOnlyCopiesWhoseFullPathFits) {
+    std::string deep = directory_of_length(temp_root, 200);
+    setenv("TMPDIR", deep.c_str(), 1);
+    folder = deep + "/4F0A27";
+    std::string fits(259 - folder.size() - 1, 'f'), over(260 - folder.size() - 1, 'o');
+    install(resource_of({{fits, t2020, "f"}, {over, t2020, "o"}}));
+    EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + "/" + over + reason(ENAMETOOLONG));
+    EXPECT_TRUE(exists(folder + "/" + fits));
+    EXPECT_FALSE(exists(folder + "/" + over));
+    std::ofstream(folder + "/" + over) << "by hand";
+    remove_extracted_files(0);
+    EXPECT_FALSE(exists(folder + "/" + fits));
+    EXPECT_TRUE(exists(folder + "/" + over));
 }
 
 TEST_F(CleanupTest, NoTemporaryDirectoryIsReportedAndNothingDeleted) {

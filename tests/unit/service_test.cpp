@@ -830,7 +830,6 @@ TEST_F(ServiceRunTest, WatchdogEndsAStopThatDoesNotComplete) {
         ASSERT_TRUE(host.wait_quiet());
         EXPECT_EQ(host.calls_so_far().back(), "destroy");
         ASSERT_TRUE(wait_for_stop_event(20000));
-        std::lock_guard<std::mutex> guard(manager.mutex);
         next_run();
     }
 }

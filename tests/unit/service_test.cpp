@@ -575,9 +575,12 @@ void fake_watchdog_sleep(std::uint32_t milliseconds) {
     java->changed.notify_all();
     java->changed.wait(guard, [] { return false; });
 }
-// The watchdog's sleep, over once the stop call has returned.
+// The watchdog's sleep, over once the stop thread has stored the stop call's
+// outcome and ended.
 void sleep_until_stop_call_returned(std::uint32_t milliseconds) {
-    java->wait_until([] { return java->reached.count("stop") != 0; });
+    java->wait_until([] {
+        return java->reached.count("stop") != 0 && java->threads_running.count(service_stop_thread) == 0;
+    });
     std::lock_guard<std::mutex> guard(java->mutex);
     java->watchdog_ms = milliseconds;
 }

@@ -6,8 +6,8 @@
 #include "launcher/console_setup.h"
 #include "launcher/jvm.h"
 #include "launcher/output_capture.h"
-#include "os/library.h"
 #include "launcher/service_state.h"
+#include "os/library.h"
 
 namespace {
 

@@ -31,17 +31,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/launch.h"
 #include "launcher/config.h"
 #include "launcher/jvm.h"
 #include "launcher/messages.h"
 #include "launcher/run_main.h"
-#include "app/launch.h"
+#include "launcher/service_state.h"
 #include "launcher/startup.h"
 #include "launcher/text.h"
 #include "os/dialog.h"
 #include "os/posix/hooks.h"
 #include "os/service.h"
-#include "launcher/service_state.h"
 #include "service/service_run.h"
 
 namespace {

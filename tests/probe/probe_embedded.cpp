@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/config.h"
-#include "app/launch.h"
 #include "launcher/startup.h"
 #include "tests/probe/probe.h"
 

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "launcher/config.h"
 #include "app/launch.h"
+#include "launcher/config.h"
 #include "launcher/startup.h"
 #include "tests/probe/probe.h"
 

@@ -9,8 +9,8 @@
 
 #include "launcher/jvm.h"
 #include "launcher/output_capture.h"
-#include "os/service.h"
 #include "launcher/service_state.h"
+#include "os/service.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/service.h"
 #include "launcher/service_state.h"
+#include "os/service.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/service_state.h"
 #include "os/posix/hooks.h"
 #include "os/posix/memory_registry.h"
 #include "service/service_run.h"
-#include "launcher/service_state.h"
 #include "service/service_switches.h"
 #include "tests/unit/test_support.h"
 
@@ -643,8 +643,12 @@ protected:
         service_state.main_finished = false;
         service_state.status = os::service_status{};
     }
+    // The reports so far; each must have been made under the status lock,
+    // so that every report is one whole record.
     std::vector<os::service_status> reports() {
         std::lock_guard<std::mutex> guard(manager.mutex);
+        for (std::size_t i = 0; i < manager.reports_under_lock.size(); ++i)
+            EXPECT_TRUE(manager.reports_under_lock[i]) << "report " << i << " made without the status lock";
         return manager.reports;
     }
     // Once the threads that report have ended.
@@ -866,18 +870,6 @@ TEST_F(ServiceRunTest, MainClassThatCannotRunEndsTheProcessWithoutAFinalReport) 
     // The process would end here; let the main routine go.
     signal_stop_event();
     runner.join();
-}
-
-TEST_F(ServiceRunTest, EveryReportIsMadeUnderTheStatusLock) {
-    config.service_stop_arguments = "halt";
-    start();
-    ASSERT_TRUE(host.wait_until([this] { return host.calls.size() == 2; }));
-    control(service_control_interrogate);
-    control(service_control_stop);
-    finish(4);
-    std::lock_guard<std::mutex> guard(manager.mutex);
-    ASSERT_EQ(manager.reports_under_lock.size(), 4u);
-    for (bool locked : manager.reports_under_lock) EXPECT_TRUE(locked);
 }
 
 TEST_F(ServiceRunTest, EventSourceThatCannotBeRegisteredEndsTheMainRoutine) {

@@ -57,7 +57,9 @@ namespace {
 
 // Temporary copies are named "~kqextract-<process id>-<entry>.tmp": unique
 // to one writer, and never taken for an archive by a class path wildcard or
-// by the scan of a class path folder.
+// by the scan of a class path folder. The id has a fixed width, so that
+// whether a copy's temporary fits under the path limit never depends on
+// which process writes it.
 constexpr char temporary_prefix[] = "~kqextract-";
 constexpr char temporary_suffix[] = ".tmp";
 // How long a copy that another process has open is waited for.
@@ -66,7 +68,7 @@ constexpr std::uint32_t replace_pause_ms = 20;
 
 std::string temporary_copy_path(const std::string& directory, std::int32_t entry) {
     char name[64];
-    format_into(name, sizeof name, "%s%u-%d%s", temporary_prefix, os::current_process_id(), entry, temporary_suffix);
+    format_into(name, sizeof name, "%s%010u-%d%s", temporary_prefix, os::current_process_id(), entry, temporary_suffix);
     return directory + os::path_separator() + name;
 }
 

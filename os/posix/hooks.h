@@ -115,6 +115,10 @@ struct fake_console {
 };
 void use_fake_console(fake_console* console);
 
+// ---- process.cpp ---------------------------------------------------------
+// While nonzero, the id that current_process_id answers.
+void pretend_process_id(std::uint32_t id);
+
 // ---- library.cpp ---------------------------------------------------------
 // How many libraries free_library has unloaded so far.
 int freed_libraries();

@@ -1,11 +1,23 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "os/os.h"
+#include "os/posix/hooks.h"
 
 namespace os {
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+namespace {
+std::atomic<std::uint32_t> pretended_id{0};
+}
+
+void posix::pretend_process_id(std::uint32_t id) { pretended_id = id; }
+
+std::uint32_t current_process_id() {
+    std::uint32_t id = pretended_id;
+    return id != 0 ? id : static_cast<std::uint32_t>(getpid());
+}
 
 bool executable_path(char* buf, std::size_t size) {
     if (size == 0) return false;

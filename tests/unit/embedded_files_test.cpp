@@ -326,6 +326,7 @@ protected:
     }
     void TearDown() override {
         os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+        os::posix::pretend_process_id(0);
         if (had_tmpdir)
             setenv("TMPDIR", saved_tmpdir.c_str(), 1);
         else
@@ -724,17 +725,33 @@ TEST_F(ExtractionTest, CopyIsWrittenOnlyWhenItsFullPathFitsWithItsNul) {
 
 // A copy whose temporary would not fit cannot be written either; one that is
 // up to date needs no temporary and serves.
+// The temporary's name has the same length whichever process writes it: a
+// copy whose temporary just fits is written by every start, one whose
+// temporary passes the limit by none.
 TEST_F(ExtractionTest, CopyWhoseTemporaryWouldNotFitIsNotWritten) {
-    std::string temporary = "~kqextract-" + std::to_string(os::current_process_id()) + "-0.tmp";
-    std::string deep = directory_of_length(dir.path(), 260 - 1 - temporary.size());
-    ASSERT_EQ(chdir(deep.c_str()), 0);
-    install(resource_of({{"a.jar", t2020, "a"}}));
-    EXPECT_EQ(extract(false), "Error writing to file/directory: ./a.jar" + reason(ENAMETOOLONG));
-    EXPECT_FALSE(exists(deep + "/a.jar"));
-    std::ofstream(deep + "/a.jar") << "a";
-    set_filetime(deep + "/a.jar", t2020);
-    EXPECT_EQ(extract(), "");
-    EXPECT_EQ(config.class_path, ".;*.jar;./a.jar");
+    const std::string temporary = "~kqextract-0000000000-0.tmp";
+    for (std::uint32_t id : {1u, 4294967295u}) {
+        SCOPED_TRACE(id);
+        os::posix::pretend_process_id(id);
+        std::string fits = dir.path() + "/f" + std::to_string(id % 10);
+        std::string over = dir.path() + "/o" + std::to_string(id % 10);
+        ASSERT_EQ(mkdir(fits.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(over.c_str(), 0755), 0);
+        fits = directory_of_length(fits, 260 - 1 - 1 - temporary.size());
+        over = directory_of_length(over, 260 - 1 - temporary.size());
+        install(resource_of({{"a.jar", t2020, "a"}}));
+        ASSERT_EQ(chdir(fits.c_str()), 0);
+        EXPECT_EQ(extract(), "");
+        EXPECT_TRUE(exists(fits + "/a.jar"));
+        ASSERT_EQ(chdir(over.c_str()), 0);
+        EXPECT_EQ(extract(false), "Error writing to file/directory: ./a.jar" + reason(ENAMETOOLONG));
+        EXPECT_FALSE(exists(over + "/a.jar"));
+        std::ofstream(over + "/a.jar") << "a";
+        set_filetime(over + "/a.jar", t2020);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "");
+        EXPECT_EQ(config.class_path, ".;*.jar;./a.jar");
+    }
 }
 
 // Another start may sweep the folder for leftovers at any moment: a

@@ -18,10 +18,11 @@ java_vm_state java_vm;
 
 namespace {
 
-// Entering, leaving and the start of the teardown are one step each under
-// the lock, so that no thread attaches through a JVM that is being
-// destroyed, and no thread is still inside the runtime's code when it is
-// unloaded.
+// Entering, leaving and the end of the teardown are one step each under the
+// lock, so that no thread enters a JVM that has ended, the runtime is never
+// unloaded under a thread inside its code, and each thread inside when the
+// JVM ends is counted out exactly once: by the end, or on its way out. No
+// call into the runtime is made under the lock.
 struct lifetime_record {
     os::lock_area lock;
     jvm_lifetime state = jvm_lifetime::not_yet;
@@ -191,25 +192,28 @@ bool create_java_vm() {
     return false;
 }
 
-void destroy_java_vm() {
+int destroy_java_vm() {
     {
         lifetime_guard guard;
         lifetime.state = jvm_lifetime::ending;
     }
     if (java_vm.vm != nullptr) {
         java_vm.vm->DetachCurrentThread();
-        // Waits for every non-daemon thread, an attached stopper too, to
-        // detach; but not for it to have returned from the runtime's code.
+        // Waits for the application's non-daemon threads, a stopper attached
+        // by then too. One that attached later (during the shutdown hooks)
+        // is not waited for: the runtime's final stop freezes it wherever it
+        // is inside, and it never comes back.
         java_vm.vm->DestroyJavaVM();
     }
-    bool unload;
+    int left_inside;
     {
         lifetime_guard guard;
         lifetime.state = jvm_lifetime::gone;
-        unload = lifetime.threads_inside == 0;
-        lifetime.unload_when_empty = !unload;
+        left_inside = lifetime.threads_inside;
+        lifetime.unload_when_empty = left_inside != 0;
     }
-    if (unload && java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+    if (left_inside == 0 && java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+    return left_inside;
 }
 
 jvm_lifetime java_vm_lifetime() {
@@ -222,28 +226,56 @@ void mark_java_vm_running() {
     lifetime.state = jvm_lifetime::running;
 }
 
-jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args) {
-    *env = nullptr;
-    lifetime_guard guard;
-    if (lifetime.state == jvm_lifetime::not_yet) return jvm_entry::not_yet;
-    if (lifetime.state == jvm_lifetime::gone) return jvm_entry::gone;
-    if (java_vm.vm->AttachCurrentThread(reinterpret_cast<void**>(env), args) != JNI_OK || *env == nullptr)
-        // Refused by a runtime whose teardown was under way: it has ended.
-        return lifetime.state == jvm_lifetime::ending ? jvm_entry::gone : jvm_entry::refused;
-    ++lifetime.threads_inside;
-    return jvm_entry::attached;
-}
+namespace {
 
-void leave_java_vm() {
-    java_vm.vm->DetachCurrentThread();
+// Whether the JVM's end counted the calling thread out: it ended while the
+// thread was inside.
+thread_local bool counted_out_here = false;
+
+// The calling thread is no longer inside; true when the JVM had ended
+// before it came out. The last one out of an ended JVM unloads it.
+bool come_out() {
+    bool ended;
     bool unload;
     {
         lifetime_guard guard;
+        ended = lifetime.state == jvm_lifetime::gone;
         unload = --lifetime.threads_inside == 0 && lifetime.unload_when_empty;
         if (unload) lifetime.unload_when_empty = false;
     }
     if (unload && java_vm.jvm_library != nullptr) os::free_library(java_vm.jvm_library);
+    counted_out_here = ended;
+    return ended;
 }
+
+}  // namespace
+
+jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args) {
+    *env = nullptr;
+    counted_out_here = false;
+    {
+        lifetime_guard guard;
+        if (lifetime.state == jvm_lifetime::not_yet) return jvm_entry::not_yet;
+        if (lifetime.state == jvm_lifetime::gone) return jvm_entry::gone;
+        // Inside from here on: an attach in the runtime's last moments may
+        // never return, and the runtime stays loaded under it.
+        ++lifetime.threads_inside;
+    }
+    // Not under the lock: the runtime may block the attach for good.
+    if (java_vm.vm->AttachCurrentThread(reinterpret_cast<void**>(env), args) == JNI_OK && *env != nullptr)
+        return jvm_entry::attached;
+    *env = nullptr;
+    // Only our own record says that the JVM has ended: while it runs, or
+    // waits for the application's threads, a refusal is a failure.
+    return come_out() ? jvm_entry::gone : jvm_entry::refused;
+}
+
+void leave_java_vm() {
+    java_vm.vm->DetachCurrentThread();
+    come_out();
+}
+
+bool java_vm_ended_with_this_thread_inside() { return counted_out_here; }
 
 void reset_java_vm_lifetime() {
     lifetime_guard guard;

@@ -27,8 +27,11 @@ extern java_vm_state java_vm;
 // false after the failure was reported.
 bool create_java_vm();
 // On the creating thread, after the main class ran: waits for the
-// application's non-daemon threads, then unloads the runtime.
-void destroy_java_vm();
+// application's non-daemon threads, then unloads the runtime. Returns the
+// number of threads that were still inside the JVM when it ended: the
+// runtime froze them there, or they come out with nothing left to do; it
+// stays loaded until the last has left.
+int destroy_java_vm();
 // True when a Java exception was pending; it has been printed and cleared.
 bool check_java_exception(JNIEnv* env);
 
@@ -36,19 +39,25 @@ bool check_java_exception(JNIEnv* env);
 // thread may enter it while it runs and while destroy_java_vm waits for the
 // application's threads (a stop is what may end them); once DestroyJavaVM
 // has returned nobody enters, and the runtime is unloaded only after the
-// last thread inside it has left.
+// last thread inside it has left. A thread counts as inside from the start
+// of its attach until its detach has returned.
 enum class jvm_lifetime { not_yet, running, ending, gone };
 jvm_lifetime java_vm_lifetime();
 // Published by create_java_vm once the JVM exists (and by the tests' JVMs).
 void mark_java_vm_running();
 // not_yet: there is no JVM to enter; gone: it has ended, or ended while the
-// thread tried to attach; refused: the runtime refused to attach it.
+// thread tried to attach; refused: the runtime refused to attach it while,
+// by our own record, the JVM still ran or waited for the application.
 enum class jvm_entry { attached, refused, not_yet, gone };
 // Attaches the calling thread with `args`; an attached thread counts as
 // inside until leave_java_vm.
 jvm_entry enter_java_vm(JNIEnv** env, JavaVMAttachArgs* args);
 // Detaches a thread that enter_java_vm attached.
 void leave_java_vm();
+// Whether the JVM ended while the calling thread was inside it, as its last
+// enter_java_vm or leave_java_vm found: whatever its call did no longer
+// counts.
+bool java_vm_ended_with_this_thread_inside();
 // The lifetime back to its start, for the tests.
 void reset_java_vm_lifetime();
 

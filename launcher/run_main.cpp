@@ -65,7 +65,8 @@ main_arguments combine_arguments(std::int32_t count, char** arguments) {
 
 // The steps both calls share once their environment is known: properties,
 // the main class and its `main`, the argument array and the call.
-bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper) {
+bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)(),
+               bool* called) {
     if (!stopper && !set_up_java_streams(env)) return false;
     if (!set_launcher_properties(env)) return false;
 
@@ -104,6 +105,10 @@ bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper) 
         }
     }
 
+    // Loading the class above may have taken long (its static initialisers
+    // ran): a stop that came meanwhile is answered by not calling main.
+    if (may_call_main != nullptr && !may_call_main()) return true;
+    *called = true;
     env->CallStaticVoidMethod(main_class, main, array);
     if (check_java_exception(env)) {
         report_fatal(msg_cannot_invoke, main_method_text);
@@ -114,7 +119,7 @@ bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper) 
 
 }  // namespace
 
-bool run_main_class(std::int32_t count, char** arguments, bool stopper) {
+bool run_main_class(std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)()) {
     JNIEnv* env = nullptr;
     if (stopper) {
         switch (attach_stopper_thread(&env)) {
@@ -130,10 +135,12 @@ bool run_main_class(std::int32_t count, char** arguments, bool stopper) {
             os::add_console_ctrl_handler(console_ctrl_handler);
     }
 
-    bool called = call_main(env, count, arguments, stopper);
+    bool called = false;
+    bool ran = call_main(env, count, arguments, stopper, may_call_main, &called);
     // DestroyJavaVM would wait for an attached thread forever.
     if (stopper) leave_java_vm();
-    if (!called) return false;
+    if (!ran) return false;
+    if (!called) return true;
 
     if (config.launch_kind == launch_kind_console && config.embedded_file_count > 0 && config.delete_extracted_files)
         spawn_cleanup_process();

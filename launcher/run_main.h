@@ -9,7 +9,9 @@
 // the stop call (stopper true) on an attached thread. True when `main`
 // returned without a pending exception, or for a stop call when the JVM is
 // already gone (nothing is left to stop); false after a reported failure.
-bool run_main_class(std::int32_t count, char** arguments, bool stopper);
+// `may_call_main`, when given, is asked last, right before `main` is
+// called: false leaves `main` uncalled, and the result is true.
+bool run_main_class(std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)() = nullptr);
 // Attaches, calls exit(0) of java/lang/System and detaches; true as well
 // when the JVM is already gone.
 bool stop_via_system_exit();

@@ -38,9 +38,10 @@ void note_failure(bool succeeded) {
     if (!succeeded) set_run_succeeded(false);
 }
 
-// Where the run stands for a stop. Before `main` a stop needs no call, only
-// that `main` is never made; from `main` until the JVM is gone it needs a
-// stop call; afterwards nothing. The same word counts the parties
+// Where the run stands for a stop. Before `main` is called (its class
+// loaded and initialised included) a stop needs no call, only that `main`
+// is never made; from then until the JVM is gone it needs a stop call;
+// afterwards nothing. The same word counts the parties
 // that must be done before the stop event is signalled: the worker until the
 // JVM is gone, and each stop call until it has stored its outcome, so that a
 // failed stop call is never reported as a clean stop.
@@ -77,15 +78,19 @@ bool stop_needs_call() {
     }
 }
 
-// A party is done; the last one signals the stop event.
-void leave_run() {
-    if (run_state.fetch_sub(one_party) / one_party == 1) signal_stop_event();
+// Parties are done; the last one signals the stop event.
+void leave_run(std::uint32_t parties = 1) {
+    if (run_state.fetch_sub(parties * one_party) / one_party == parties) signal_stop_event();
 }
+
+// Asked right before the application's `main` is called: from here on a
+// stop needs a call. False when a stop came first.
+bool enter_main() { return move_stage(stage_starting, stage_in_main); }
 
 }  // namespace
 
 service_host_calls service_host = {create_java_vm, run_main_class, destroy_java_vm, stop_via_system_exit,
-                                   exit_process, os::sleep_milliseconds};
+                                   java_vm_ended_with_this_thread_inside, exit_process, os::sleep_milliseconds};
 
 void run_as_service() {
     config.service_mode = true;
@@ -166,37 +171,45 @@ void OS_SERVICE_CALL service_control_handler(os::service_word control) {
 }
 
 os::thread_result OS_THREAD_CALL service_worker_thread(void*) {
-    // A stop that came first: nothing to create, and `main` is never called.
+    std::uint32_t parties = 1;
+    // A stop that came first: nothing to create, and nothing of the
+    // application is loaded.
     if (stage_of(run_state.load()) != stage_stop_requested) {
         if (!service_host.create_java_vm()) {
             set_run_succeeded(false);
-        } else if (move_stage(stage_starting, stage_in_main)) {
-            argument_list arguments = split_arguments(config.service_start_arguments.c_str(), false);
-            if (!service_host.run_main_class(arguments.count, arguments.items, false)) {
-                set_run_succeeded(false);
-                service_host.end_process(-1);
-                return 0;
+        } else {
+            if (stage_of(run_state.load()) != stage_stop_requested) {
+                argument_list arguments = split_arguments(config.service_start_arguments.c_str(), false);
+                if (!service_host.run_main_class(arguments.count, arguments.items, false, enter_main)) {
+                    set_run_succeeded(false);
+                    service_host.end_process(-1);
+                    return 0;
+                }
             }
             // A stop while the JVM waits for the application's threads still
-            // makes its call: that may be what ends them.
-            service_host.destroy_java_vm();
+            // makes its call: that may be what ends them. A stop call still
+            // inside when the JVM has ended is over with it: the runtime
+            // froze it there, or it comes out with nothing left to stop.
+            parties += static_cast<std::uint32_t>(service_host.destroy_java_vm());
             move_stage(stage_in_main, stage_ended);
-        } else {
-            service_host.destroy_java_vm();
         }
     }
-    leave_run();
+    leave_run(parties);
     return 0;
 }
 
-// Started only while `main` runs, as one of the run's parties.
+// Started only once `main` has been called, as one of the run's parties.
 os::thread_result OS_THREAD_CALL service_stop_thread(void*) {
+    bool stopped;
     if (config.stop_with_system_exit) {
-        note_failure(service_host.stop_via_system_exit());
+        stopped = service_host.stop_via_system_exit();
     } else {
         argument_list arguments = split_arguments(config.service_stop_arguments.c_str(), false);
-        note_failure(service_host.run_main_class(arguments.count, arguments.items, true));
+        stopped = service_host.run_main_class(arguments.count, arguments.items, true, nullptr);
     }
+    // Counted out by the JVM's end, whose worker has left for it.
+    if (service_host.ended_with_stopper_inside()) return 0;
+    note_failure(stopped);
     leave_run();
     return 0;
 }

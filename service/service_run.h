@@ -23,9 +23,10 @@ os::thread_result OS_THREAD_CALL service_stop_watchdog(void* parameter);
 // ends; the tests put their own in place.
 struct service_host_calls {
     bool (*create_java_vm)();
-    bool (*run_main_class)(std::int32_t count, char** arguments, bool stopper);
-    void (*destroy_java_vm)();
+    bool (*run_main_class)(std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)());
+    int (*destroy_java_vm)();  // the stoppers it counted out
     bool (*stop_via_system_exit)();
+    bool (*ended_with_stopper_inside)();  // asked by a stop thread after its call
     void (*end_process)(int status);  // does not return, but for tests
     void (*sleep)(std::uint32_t milliseconds);  // the watchdog's
 };

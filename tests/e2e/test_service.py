@@ -291,26 +291,30 @@ class RunTest(ss.ServiceTestCase):
                         events)
         self.assertEqual([e for e in events if 'stopped' in (e[2] or '') or 'failed' in (e[2] or '')], [])
 
-    def test_stop_during_a_slow_creation(self):
-        # The runtime takes as long to create as the test wants: a stop then
-        # ends the run as soon as creation is over, without calling main and
-        # without the watchdog.
-        name = 'TessalySlowStart'
-        release = os.path.join(self.work, 'created')
-        self.run_service(name, main_class='tessaly.test.Service',
-                         jvm_options='-Dstandin.create.hold=' + e2e.wine_path(release))
-        self.assertTrue(e2e.wait_for(lambda: os.path.exists(release + '.creating')))
-        values, result = ss.probe('service_control', name, 1)
-        self.assertEqual((values.get('state'), values.get('wait_hint')), ('3', '40000'), result.stdout)
-        self.assertEqual(self.query(name)['state'], '3')
-        released = time.time()
-        open(release, 'w').close()
-        self.assertStatus(self.wait_state(name, STOPPED), STOPPED)
-        self.assertLess(time.time() - released, 25)
-        self.assertEqual(self.output(), '')
-        self.assertTrue(self.wait_for_event('The %s service has stopped.' % name))
-        self.assertEqual(self.events(), [info('The %s service has started.' % name),
-                                         info('The %s service has stopped.' % name)])
+    def test_stop_during_a_slow_creation_or_main_class_load(self):
+        # The runtime takes as long to create, or to load the main class (its
+        # static initialisers), as the test wants: a stop then ends the run
+        # as soon as that is over, without calling main and without the
+        # watchdog.
+        for option, marker in [('standin.create.hold', '.creating'), ('standin.load.hold', '.loading')]:
+            with self.subTest(option=option):
+                name = 'TessalySlow' + marker[1:]
+                self.log_offset = ss.log_size()
+                release = os.path.join(self.work, marker[1:])
+                self.run_service(name, main_class='tessaly.test.Service',
+                                 jvm_options='-D%s=%s' % (option, e2e.wine_path(release)))
+                self.assertTrue(e2e.wait_for(lambda: os.path.exists(release + marker)))
+                values, result = ss.probe('service_control', name, 1)
+                self.assertEqual((values.get('state'), values.get('wait_hint')), ('3', '40000'), result.stdout)
+                self.assertEqual(self.query(name)['state'], '3')
+                released = time.time()
+                open(release, 'w').close()
+                self.assertStatus(self.wait_state(name, STOPPED), STOPPED)
+                self.assertLess(time.time() - released, 25)
+                self.assertEqual(self.output(), '')
+                self.assertTrue(self.wait_for_event('The %s service has stopped.' % name))
+                self.assertEqual(self.events(), [info('The %s service has started.' % name),
+                                                 info('The %s service has stopped.' % name)])
 
     def test_system_exit_with_a_status_is_a_failure(self):
         # A non-zero status is a failure; 0 a clean stop.

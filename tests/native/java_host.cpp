@@ -9,12 +9,13 @@
 // manager of the test's (natively there is none): its worker creates the JVM
 // and runs the main class, and, with --stop, a stop control comes once the
 // file named by --stop-after exists (with --stop=early at once, while the
-// JVM is being created). Every status report is said as it is made; the
-// final one as "final report: stopped" or "failed". Message boxes, the
-// error dialog and events
-// have no window or log here: they are recorded and written to standard
-// output, with "host: " in front, when the process ends (through exit or
-// abort), as is the thread that ends it. Texts are escaped: \r \n \\.
+// JVM is being created); the file of that name ending in ".sent" then says
+// that the control has been handled. Every status report is said as it is
+// made; the final one as "final report: stopped" or "failed". Message
+// boxes, the error dialog and events have no window or log here: they are
+// recorded and written to standard output, with "host: " in front, when the
+// process ends (through exit or abort), as is the thread that ends it. Texts
+// are escaped: \r \n \\.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -109,6 +110,8 @@ void send_stop(std::string ready_file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     os::posix::send_service_control(service_control_stop);
+    // The application may wait for this, to know that the stop has come.
+    if (!ready_file.empty()) std::ofstream(ready_file + ".sent").close();
 }
 
 void say_report(const os::service_status& status) {
@@ -116,8 +119,8 @@ void say_report(const os::service_status& status) {
     say(std::string("final report: ") + (status.win32_exit_code == 0 ? "stopped" : "failed"));
 }
 
-bool run_main_and_say(std::int32_t count, char** arguments, bool stopper) {
-    bool result = run_main_class(count, arguments, stopper);
+bool run_main_and_say(std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)()) {
+    bool result = run_main_class(count, arguments, stopper, may_call_main);
     if (stopper) say("stop call result " + std::to_string(result));
     return result;
 }
@@ -137,9 +140,11 @@ bool create_and_note() {
     return created;
 }
 
-void destroy_and_say() {
-    destroy_java_vm();
+int destroy_and_say() {
+    int left_inside = destroy_java_vm();
     say("worker: JVM destroyed");
+    if (left_inside > 0) say("worker: stoppers left inside " + std::to_string(left_inside));
+    return left_inside;
 }
 
 // The service host's run under a service manager of our own; the

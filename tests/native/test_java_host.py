@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE_DIR = os.environ.get('TESSALY_SOURCE_DIR',
@@ -219,6 +220,49 @@ class JavaHostTest(unittest.TestCase):
                 self.assertEqual(run.java, [], run)
                 self.assertIn('final report: stopped', run.host)
                 self.assertFalse([h for h in run.host if h.startswith('stop call result')], run)
+
+    def test_stop_while_the_main_class_initialises_makes_neither_call(self):
+        # The stop comes while the main class's static initialiser runs:
+        # main is never called, no stop call is made, and the run ends as
+        # soon as the initialiser has, well before the watchdog.
+        for with_exit in ('0', '1'):
+            with self.subTest(stop_with_system_exit=with_exit):
+                started = time.monotonic()
+                run = self.run_host(service=True, stop='call', **self.stop_items(
+                    main_class='tessaly.test.SlowInit', stop_with_system_exit=with_exit))
+                self.assertEqual(run.status, 0, run)
+                self.assertEqual(run.java, ['initialising', 'initialised'], run)
+                self.assertIn('final report: stopped', run.host)
+                self.assertFalse([h for h in run.host if h.startswith('stop call result')], run)
+                self.assertEqual(self.timed_out(run), [], run)
+                self.assertLess(time.monotonic() - started, 25, run)
+
+    def test_jvm_that_ends_with_a_stop_call_inside_is_reported_at_once(self):
+        # main returns at once; while the shutdown hook runs a stop comes,
+        # and its call is still inside the runtime, slower than the hook,
+        # when the runtime makes its final stop: the runtime freezes it
+        # there, and the final report follows the JVM's end at once.
+        for with_exit in ('0', '1'):
+            with self.subTest(stop_with_system_exit=with_exit):
+                started = time.monotonic()
+                run = self.run_host(service=True, stop='call', **self.stop_items(
+                    main_class='tessaly.test.SlowStop', stop_with_system_exit=with_exit,
+                    min_java_version='0x00010002', service_stop_arguments='stop'))
+                self.assertEqual(run.status, 0, run)
+                self.assertEqual(run.java[:2], ['main returned', 'hook started'], run)
+                self.assertIn('hook done', run.java, run)
+                self.assertNotIn('stop call done', run.java, run)
+                self.assertIn('final report: stopped', run.host)
+                self.assertEqual(self.timed_out(run), [], run)
+                self.assertLess(time.monotonic() - started, 25, run)
+                if with_exit == '0':
+                    self.assertIn('stop call started', run.java, run)
+                    self.assertLess(run.host.index('worker: stoppers left inside 1'),
+                                    run.host.index('final report: stopped'), run)
+
+    @staticmethod
+    def timed_out(run):
+        return [e for e in run.service_events if 'timed out' in e]
 
     # ---- where Java's output goes, and what it is told --------------------
 

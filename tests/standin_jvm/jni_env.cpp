@@ -87,6 +87,13 @@ std::vector<jvalue> read_arguments(const method* m, va_list args) {
 jclass JNICALL find_class_call(JNIEnv* e, const char* name) {
     thread_env* env = checked(e, "FindClass");
     if (!name) fatal("FindClass: null name");
+    // "-Dstandin.load.hold=F": loading an application's class (its static
+    // initialisers) takes until F exists; F.loading says it has begun.
+    if (std::strncmp(name, "java/", 5) != 0) {
+        bool hold;
+        std::wstring release = get_property(L"standin.load.hold", &hold);
+        if (hold) hold_until(release, L".loading");
+    }
     class_info* cls = find_class(name);
     if (!cls) throw_new(env, "java/lang/NoClassDefFoundError", from_ansi(name), "java.lang.ClassLoader.loadClass");
     return reinterpret_cast<jclass>(static_cast<jobject>(cls));

@@ -110,6 +110,8 @@ void runtime_print(const char* format, ...);
 void call_exit(jint status);
 void call_abort();
 std::wstring get_property(const std::wstring& name, bool* found);
+// Writes the file `release` + `marker`, then waits until `release` exists.
+void hold_until(const std::wstring& release, const wchar_t* marker);
 std::wstring set_property(const std::wstring& name, const std::wstring& value, bool* had);
 print_stream_object* system_out();
 print_stream_object* system_err();

@@ -80,19 +80,6 @@ bool parse_size(const char* text, unsigned long long* size) {
     return true;
 }
 
-// A creation that takes as long as a test wants: "-Dstandin.create.hold=F"
-// makes it write F.creating, then wait until F exists.
-void hold_creation(const std::wstring& release) {
-    HANDLE marker = CreateFileW((release + L".creating").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (marker == INVALID_HANDLE_VALUE) fatal("cannot write the creation marker (%lu)", GetLastError());
-    CloseHandle(marker);
-    for (int waited = 0; GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
-        if (waited > 120000) fatal("creation held for two minutes");
-        Sleep(10);
-    }
-}
-
 DWORD WINAPI exit_thread(void* status) {
     vm.exit(static_cast<jint>(reinterpret_cast<INT_PTR>(status)));
     ExitProcess(static_cast<UINT>(reinterpret_cast<INT_PTR>(status)));
@@ -114,6 +101,19 @@ DWORD WINAPI java_thread(void* p) {
 }
 
 }  // namespace
+
+// A step that takes as long as a test wants: it writes F + `marker`, then
+// waits until F exists.
+void hold_until(const std::wstring& release, const wchar_t* marker) {
+    HANDLE file = CreateFileW((release + marker).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fatal("cannot write the marker %ls (%lu)", marker, GetLastError());
+    CloseHandle(file);
+    for (int waited = 0; GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
+        if (waited > 120000) fatal("held for two minutes at %ls", marker);
+        Sleep(10);
+    }
+}
 
 [[noreturn]] void fatal(const char* format, ...) {
     va_list args;
@@ -357,9 +357,10 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
         vm.created = false;
         return result;
     }
+    // "-Dstandin.create.hold=F": F.creating, then the wait for F.
     bool hold;
     std::wstring release = get_property(L"standin.create.hold", &hold);
-    if (hold) hold_creation(release);
+    if (hold) hold_until(release, L".creating");
     if (max_heap < (2ULL << 20)) {
         // HotSpot finds this while starting and never returns.
         runtime_print("Error occurred during initialization of VM\n");

@@ -45,6 +45,9 @@ public:
     int detached = 0;
     int described = 0;
     std::function<void()> on_destroy;  // while DestroyJavaVM waits
+    // After each call is noted (an attach too), on the calling thread: a
+    // test holds a thread inside the runtime there.
+    std::function<void(const std::string& call)> on_call;
 
     fake_jni() {
         current() = this;
@@ -117,6 +120,7 @@ private:
         fake_jni& f = self(env);
         EXPECT_FALSE(f.pending_) << "JNI call with an exception pending: " << line;
         f.calls.push_back(line);
+        if (f.on_call) f.on_call(line);
         return f;
     }
     object* make(std::string kind, std::string text = "") {
@@ -219,6 +223,7 @@ private:
     static jint JNICALL attach(JavaVM*, void** penv, void* args) {
         fake_jni& f = *current();
         f.calls.push_back("AttachCurrentThread");
+        if (f.on_call) f.on_call("AttachCurrentThread");
         f.last_attach = *static_cast<JavaVMAttachArgs*>(args);
         f.last_attach_name = f.last_attach.name != nullptr ? f.last_attach.name : "(null)";
         if (f.attach_result != JNI_OK) return f.attach_result;

@@ -107,6 +107,24 @@ TEST_F(RunMainTest, NormalCallSetsPropertiesThenCallsMainOfTheMainClass) {
     EXPECT_EQ(jvm.detached, 0);
 }
 
+// Asked once everything before main is done (the class is loaded and its
+// initialisers have run): a no leaves main uncalled, and is no failure.
+TEST_F(RunMainTest, MainIsCalledOnlyWhenTheLastQuestionAllowsIt) {
+    config.app_arguments = "a";
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        fake_jni jvm;
+        static std::vector<std::string>* seen;
+        seen = &jvm.calls;
+        static std::vector<std::string> calls_when_asked;
+        bool (*const allow)() = [] { calls_when_asked = *seen; return true; };
+        bool (*const refuse)() = [] { calls_when_asked = *seen; return false; };
+        EXPECT_TRUE(run_main_class(0, nullptr, false, allowed ? allow : refuse));
+        EXPECT_EQ(calls_when_asked.back(), "SetObjectArrayElement 0");
+        EXPECT_EQ(jvm.main_calls.size(), allowed ? 1u : 0u);
+    }
+}
+
 TEST_F(RunMainTest, FailuresAreReportedWithTheirMessages) {
     struct row {
         const char* missing_class;
@@ -170,9 +188,10 @@ TEST_F(RunMainTest, FailedAttachHasNothingToDetach) {
 }
 
 // A stop call enters only a JVM that exists: before it exists the call fails
-// as a refused attach does; once it has ended (or the runtime refuses the
-// attach because its teardown is under way) nothing is left to stop, and
-// nothing is said.
+// as a refused attach does; once it has ended nothing is left to stop, and
+// nothing is said. While the teardown waits for the application's threads a
+// stop call still enters, and one that the runtime refuses then has failed:
+// only our own record says that the JVM has ended.
 TEST_F(RunMainTest, StopCallsEnterOnlyARunningJvm) {
     bool (*const stops[])() = {[] { return run_main_class(0, nullptr, true); }, stop_via_system_exit};
     for (auto stop : stops) {
@@ -183,26 +202,59 @@ TEST_F(RunMainTest, StopCallsEnterOnlyARunningJvm) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to attach thread to the JVM.\n");
 
         mark_java_vm_running();
-        destroy_java_vm();
+        EXPECT_EQ(destroy_java_vm(), 0);
         EXPECT_EQ(java_vm_lifetime(), jvm_lifetime::gone);
         testing::internal::CaptureStderr();
         EXPECT_TRUE(stop());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(java_vm_ended_with_this_thread_inside());
         EXPECT_EQ(jvm.calls, (std::vector<std::string>{"DetachCurrentThread", "DestroyJavaVM"}));
 
-        // While the teardown waits for the application's threads a stop call
-        // still enters; one the runtime refuses then has nothing to stop.
         jvm.calls.clear();
         jvm.attach_result = JNI_ERR;
         jvm.on_destroy = [&] {
             testing::internal::CaptureStderr();
-            EXPECT_TRUE(stop());
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_FALSE(stop());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to attach thread to the JVM.\n");
+            EXPECT_FALSE(java_vm_ended_with_this_thread_inside());
         };
         mark_java_vm_running();
-        destroy_java_vm();
+        EXPECT_EQ(destroy_java_vm(), 0);
         EXPECT_EQ(jvm.calls, (std::vector<std::string>{"DetachCurrentThread", "DestroyJavaVM", "AttachCurrentThread"}));
     }
+}
+
+// A thread inside the JVM when it ends is counted out once: by the end
+// (which reports it), and it learns so on its way out; one that came out
+// before the end is not. A refused attach in the runtime's last moments is
+// one that the end found inside, with nothing left to stop.
+TEST_F(RunMainTest, ThreadsInsideWhenTheJvmEndsAreCountedOutOnce) {
+    fake_jni jvm;
+    JavaVMAttachArgs args{JNI_VERSION_1_2, nullptr, nullptr};
+    JNIEnv* early = nullptr;
+    JNIEnv* late = nullptr;
+    ASSERT_EQ(enter_java_vm(&early, &args), jvm_entry::attached);
+    leave_java_vm();
+    EXPECT_FALSE(java_vm_ended_with_this_thread_inside());
+    ASSERT_EQ(enter_java_vm(&late, &args), jvm_entry::attached);
+    EXPECT_EQ(destroy_java_vm(), 1);
+    leave_java_vm();
+    EXPECT_TRUE(java_vm_ended_with_this_thread_inside());
+    EXPECT_EQ(enter_java_vm(&late, &args), jvm_entry::gone);
+    EXPECT_FALSE(java_vm_ended_with_this_thread_inside());
+
+    fake_jni again;
+    again.attach_result = JNI_ERR;
+    again.on_call = [](const std::string& call) {
+        // The JVM ends while the runtime still holds the attach.
+        if (call == "AttachCurrentThread") {
+            EXPECT_EQ(destroy_java_vm(), 1);
+        }
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(stop_via_system_exit());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(java_vm_ended_with_this_thread_inside());
 }
 
 // The runtime's library is unloaded only once the last stopper has come
@@ -217,7 +269,7 @@ TEST_F(RunMainTest, RuntimeIsUnloadedAfterTheLastThreadInsideHasLeft) {
     ASSERT_EQ(enter_java_vm(&first, &args), jvm_entry::attached);
     ASSERT_EQ(enter_java_vm(&second, &args), jvm_entry::attached);
     int freed = os::posix::freed_libraries();
-    destroy_java_vm();
+    EXPECT_EQ(destroy_java_vm(), 2);
     EXPECT_EQ(enter_java_vm(&first, &args), jvm_entry::gone);
     leave_java_vm();
     EXPECT_EQ(os::posix::freed_libraries(), freed);

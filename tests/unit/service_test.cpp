@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -11,11 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/config.h"
+#include "launcher/jvm.h"
+#include "launcher/run_main.h"
 #include "launcher/service_state.h"
 #include "os/posix/hooks.h"
 #include "os/posix/memory_registry.h"
 #include "service/service_run.h"
 #include "service/service_switches.h"
+#include "tests/unit/fake_jni.h"
 #include "tests/unit/test_support.h"
 
 namespace os {
@@ -536,7 +541,7 @@ bool fake_create() {
     if (created) java->moment("created");
     return created;
 }
-bool fake_run_main(std::int32_t count, char** arguments, bool stopper) {
+bool fake_run_main(std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)()) {
     if (stopper) {
         java->note("stop main" + joined(count, arguments));
         {
@@ -548,14 +553,17 @@ bool fake_run_main(std::int32_t count, char** arguments, bool stopper) {
         std::lock_guard<std::mutex> guard(java->mutex);
         return java->stop_result;
     }
+    java->moment("loaded");
+    if (!may_call_main()) return true;
     java->note("main" + joined(count, arguments));
     std::unique_lock<std::mutex> guard(java->mutex);
     if (java->main_waits) java->changed.wait(guard, [] { return java->main_released; });
     return java->main_result;
 }
-void fake_destroy() {
+int fake_destroy() {
     java->note("destroy");
     java->moment("destroyed");
+    return 0;
 }
 // What System.exit does in service mode: the exit hook's hand-shake.
 bool fake_stop_via_exit() {
@@ -566,6 +574,7 @@ bool fake_stop_via_exit() {
     java->moment("stop");
     return true;
 }
+bool never_counted_out() { return false; }
 void fake_end_process(int status) { java->note("end " + std::to_string(status)); }
 // The watchdog's sleep, never over: the process ends first.
 void fake_watchdog_sleep(std::uint32_t milliseconds) {
@@ -601,8 +610,8 @@ protected:
         service_state.run_succeeded = false;
         service_state.main_finished = false;
         saved_host = service_host;
-        service_host = {fake_create, fake_run_main, fake_destroy, fake_stop_via_exit, fake_end_process,
-                        fake_watchdog_sleep};
+        service_host = {fake_create,      fake_run_main,    fake_destroy,       fake_stop_via_exit,
+                        never_counted_out, fake_end_process, fake_watchdog_sleep};
         java = &host;
         os::posix::use_fake_service_manager(&manager);
         os::posix::record_events(&events);
@@ -684,6 +693,7 @@ TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
         {"create", true, true, {"create run_succeeded=1", "destroy"}, stopped},
         {"create", false, true, {"create run_succeeded=1"}, failed},
         {"created", true, true, {"create run_succeeded=1", "destroy"}, stopped},
+        {"loaded", true, true, {"create run_succeeded=1", "destroy"}, stopped},
         {"main", true, true, {"create run_succeeded=1", "main s1 s 2", "stop main halt", "destroy"}, stopped},
         {"destroyed", true, false, {"create run_succeeded=1", "main s1 s 2", "destroy", "stop main halt"}, stopped},
     };
@@ -717,6 +727,85 @@ TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
                                                                c.final_report, c.final_report}));
         EXPECT_EQ(host.threads_started, threads);
 
+        next_run();
+    }
+}
+
+// The launcher's own JVM code under the service: its lifetime, the call of
+// main and the stop calls as the product makes them, against a JVM whose
+// calls are recorded and where a thread is held at a moment of its own.
+bool create_recorded_jvm() {
+    java->note("create");
+    mark_java_vm_running();
+    return true;
+}
+void hold_inside_the_jvm(const std::string& call) {
+    if (!on_stop_thread) {
+        if (call == "FindClass org/example/Main") java->moment("loading");
+    } else if (call == "AttachCurrentThread") {
+        java->moment("attaching");
+    } else if (call.rfind("CallStaticVoidMethod", 0) == 0) {
+        java->moment("stop call inside");
+    }
+}
+
+// The moments that only the real lifetime has: a stop while the main class
+// loads (its static initialisers may take long) makes neither call of main;
+// a JVM that ends on its own while a stop call is inside it, or attaching,
+// gives the final report at once and never waits for that thread; a refused
+// attach while the JVM waits for the application is a failed stop call.
+TEST_F(ServiceRunTest, StopAtTheJvmsOwnMoments) {
+    struct {
+        const char* what;
+        const char* worker_at;   // held until the stop has been handled
+        const char* stopper_at;  // held until the final report has been made
+        bool with_exit;
+        jint attach_result;
+        os::service_status final_report;
+        std::size_t main_calls;
+    } cases[] = {
+        {"stop while the main class loads", "loading", nullptr, false, JNI_OK, stopped, 0},
+        {"stop through exit while the main class loads", "loading", nullptr, true, JNI_OK, stopped, 0},
+        {"JVM ends with the stop call inside", "destroying", "stop call inside", false, JNI_OK, stopped, 2},
+        {"JVM ends with the exit call inside", "destroying", "stop call inside", true, JNI_OK, stopped, 1},
+        {"JVM ends while the stopper attaches", "destroying", "attaching", false, JNI_OK, stopped, 2},
+        {"attach refused while the JVM waits", "destroying", nullptr, false, JNI_ERR, failed, 1},
+    };
+    service_host = {create_recorded_jvm, run_main_class,   destroy_java_vm,    stop_via_system_exit,
+                    java_vm_ended_with_this_thread_inside, fake_end_process, fake_watchdog_sleep};
+    config.main_class = "org/example/Main";
+    config.set_message(msg_cannot_attach, "Unable to attach thread to the JVM.");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.stop_with_system_exit = c.with_exit;
+        fake_jni jvm;
+        reset_java_vm_lifetime();
+        jvm.attach_result = c.attach_result;
+        jvm.on_call = hold_inside_the_jvm;
+        jvm.on_destroy = [] { java->moment("destroying"); };
+        host.hold(c.worker_at);
+        if (c.stopper_at != nullptr) host.hold(c.stopper_at);
+        start();
+        ASSERT_TRUE(host.wait_reached(c.worker_at));
+        control(service_control_stop);
+        ASSERT_TRUE(host.wait_until([&] {
+            return c.stopper_at != nullptr ? host.reached.count(c.stopper_at) != 0
+                                           : host.threads_running.count(service_stop_thread) == 0;
+        }));
+        host.release(c.worker_at);
+        finish(3);
+        EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, c.final_report}));
+        // A stopper held inside comes out with nothing left to count.
+        if (c.stopper_at != nullptr) host.release(c.stopper_at);
+        ASSERT_TRUE(host.wait_quiet());
+        EXPECT_EQ(reports().size(), 3u);
+        EXPECT_EQ(jvm.main_calls.size(), c.main_calls);
+        EXPECT_EQ(std::count(jvm.calls.begin(), jvm.calls.end(), "DestroyJavaVM"), 1);
+        std::vector<std::string> expected_events = {"info The Svc service has started."};
+        if (c.attach_result != JNI_OK) expected_events.push_back("error Unable to attach thread to the JVM.");
+        expected_events.push_back(c.final_report == stopped ? "info The Svc service has stopped."
+                                                            : "error The Svc service failed to start.");
+        EXPECT_EQ(event_texts(), expected_events);
         next_run();
     }
 }

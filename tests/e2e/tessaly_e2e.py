@@ -217,6 +217,30 @@ class TestCase(unittest.TestCase):
         proc.output_files = (out, err)
         return proc
 
+    def start_window(self, exe, args, title, extra_env=None):
+        """Starts a program that shows a window captioned `title` and waits
+        for it; returns the process and the window's X ids. A start that
+        Wine failed (status 1 and no output before any window, which none of
+        ours does on its own) is made once more, as `wine` does."""
+        for attempt in (1, 2):
+            proc = self.start_exe(exe, args, extra_env=extra_env)
+            self.addCleanup(self.end_started, proc)
+            x_windows = wait_for_x_window(title, proc=proc)
+            if x_windows or proc.poll() is None:
+                return proc, x_windows
+            result = self.finish(proc)
+            if attempt == 2 or result.returncode != 1 or result.stdout or result.stderr:
+                self.fail('%s ended with %d before a window %r showed\nstdout: %s\nstderr: %s'
+                          % (exe, result.returncode, title, result.stdout, result.stderr))
+            sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % exe)
+
+    @staticmethod
+    def end_started(proc):
+        """Ends a program that start_exe started, unless it has ended."""
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
     def finish(self, proc, timeout=60):
         """Waits for a program that start_exe started; returns its result."""
         try:
@@ -408,14 +432,17 @@ def x11(args, timeout=30):
 
 def wait_for_x_window(title, timeout=EVENT_LIMIT, proc=None):
     """The X window ids whose name is exactly `title` (of the program that
-    start_exe started as `proc`, when given), once there is one."""
+    start_exe started as `proc`, when given), once there is one; none once
+    that program has ended without one."""
     pattern = '^%s$' % re.escape(title)
     of_proc = ['--pid', str(proc.pid)] if proc is not None else []
 
     def search():
+        ended = proc is not None and proc.poll() is not None
         found = x11(['xdotool', 'search', '--onlyvisible'] + of_proc + ['--name', pattern])
-        return found.stdout.decode().split()
-    return wait_for(search, timeout)
+        return found.stdout.decode().split() or ended
+    found = wait_for(search, timeout)
+    return found if isinstance(found, list) else []
 
 
 def screenshot(path):

@@ -25,15 +25,9 @@ class ErrorDialogTest(e2e.TestCase):
         super().setUp()
         self.exe = self.launcher(kind='probe')
 
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
     def open_dialog(self, details, message, options=()):
-        proc = self.start_exe(self.exe, ['error_dialog'] + list(options) + [arg(details), arg(message)])
-        self.addCleanup(self.stop, proc)
-        x_windows = e2e.wait_for_x_window('Error', proc=proc)
+        proc, x_windows = self.start_window(self.exe, ['error_dialog'] + list(options) + [arg(details), arg(message)],
+                                            'Error')
         self.assertEqual(len(x_windows), 1, 'no single dialog window')
         self.wait_for_output(proc, 'dialog_window=')
         dialogs = e2e.windows('Error')
@@ -193,7 +187,7 @@ class ErrorDialogTest(e2e.TestCase):
                     self.assertEnded(proc)
                 finally:
                     # A dialog left open would take the next one's keys.
-                    self.stop(proc)
+                    self.end_started(proc)
 
     def test_a_second_report_waits_for_the_open_dialog(self):
         proc, first = self.open_dialog('first details', 'First error', ['--second=Second error'])

@@ -18,14 +18,9 @@ class OutputCaptureTest(e2e.TestCase):
         super().setUp()
         self.exe = self.launcher(kind='probe')
 
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
     def start(self, args):
         proc = self.start_exe(self.exe, ['capture'] + [arg(a) for a in args])
-        self.addCleanup(self.stop, proc)
+        self.addCleanup(self.end_started, proc)
         return proc
 
     def next_error_window(self, proc, seen=()):

@@ -113,7 +113,7 @@ class ShellOpenTest(ShellHelpersTestCase):
 class SaveDialogTest(ShellHelpersTestCase):
     def open_dialog(self, directory, name):
         proc = self.start_exe(self.exe, ['shell', 'save_file', directory, name])
-        self.addCleanup(self.stop, proc)
+        self.addCleanup(self.end_started, proc)
         x_windows = e2e.wait_for_x_window('Save As')
         self.assertEqual(len(x_windows), 1)
         dialogs = e2e.windows('Save As')

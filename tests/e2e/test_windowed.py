@@ -18,9 +18,7 @@ class BoxTestCase(e2e.TestCase):
     def open_box(self, exe, args, title, extra_env=None):
         """Starts a program that shows a box captioned `title` and waits for
         it; returns the process and the box as Win32 sees it."""
-        proc = self.start_exe(exe, args, extra_env=extra_env)
-        self.addCleanup(self.stop, proc)
-        x_windows = e2e.wait_for_x_window(title, proc=proc)
+        proc, x_windows = self.start_window(exe, args, title, extra_env=extra_env)
         self.assertEqual(len(x_windows), 1, 'no single X window named %r' % title)
         boxes = e2e.windows(title)
         self.assertEqual([b['cls'] for b in boxes], ['#32770'])
@@ -28,11 +26,6 @@ class BoxTestCase(e2e.TestCase):
         box['x_window'] = x_windows[0]
         box['foreground'] = boxes.foreground == box['hwnd']
         return proc, box
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
 
     def parts(self, box):
         """The box's icon control, text and buttons."""
@@ -131,7 +124,7 @@ class MessageBoxTest(BoxTestCase):
         for operation in (['error', 'Dropped'], ['reason', 'Dropped'], ['system_error']):
             with self.subTest(operation=operation):
                 proc = self.start_exe(probe, ['message', '--kind=1', '--disabled'] + operation)
-                self.addCleanup(self.stop, proc)
+                self.addCleanup(self.end_started, proc)
                 self.assertClosed(proc, 'Error')
 
     def test_a_text_of_8191_characters_is_shown_whole(self):

@@ -201,8 +201,8 @@ int destroy_java_vm() {
         java_vm.vm->DetachCurrentThread();
         // Waits for the application's non-daemon threads, a stopper attached
         // by then too. One that attached later (during the shutdown hooks)
-        // is not waited for: the runtime's final stop freezes it wherever it
-        // is inside, and it never comes back.
+        // is not waited for: one still in Java code at the runtime's final
+        // stop is frozen there for good.
         java_vm.vm->DestroyJavaVM();
     }
     int left_inside;

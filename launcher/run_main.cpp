@@ -63,58 +63,58 @@ main_arguments combine_arguments(std::int32_t count, char** arguments) {
     return result;
 }
 
+enum class main_call { failed, left_uncalled, returned };
+
 // The steps both calls share once their environment is known: properties,
 // the main class and its `main`, the argument array and the call.
-bool call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)(),
-               bool* called) {
-    if (!stopper && !set_up_java_streams(env)) return false;
-    if (!set_launcher_properties(env)) return false;
+main_call call_main(JNIEnv* env, std::int32_t count, char** arguments, bool stopper, bool (*may_call_main)()) {
+    if (!stopper && !set_up_java_streams(env)) return main_call::failed;
+    if (!set_launcher_properties(env)) return main_call::failed;
 
     jclass main_class = env->FindClass(config.main_class.c_str());
     if (check_java_exception(env) || main_class == nullptr) {
         report_fatal(msg_class_not_found, config.main_class.c_str());
-        return false;
+        return main_call::failed;
     }
     jmethodID main = env->GetStaticMethodID(main_class, "main", "([Ljava/lang/String;)V");
     if (check_java_exception(env) || main == nullptr) {
         report_fatal(msg_method_not_found, main_method_text);
-        return false;
+        return main_call::failed;
     }
 
     main_arguments items = combine_arguments(count, arguments);
     jclass string_class = env->FindClass("java/lang/String");
     if (check_java_exception(env) || string_class == nullptr) {
         show_message_error(msg_cannot_instantiate, "java/lang/String[]");
-        return false;
+        return main_call::failed;
     }
     jobjectArray array = env->NewObjectArray(items.size(), string_class, nullptr);
     if (check_java_exception(env) || array == nullptr) {
         show_message_error(msg_cannot_instantiate, "java/lang/String[]");
-        return false;
+        return main_call::failed;
     }
     for (std::int32_t i = 0; i < items.size(); ++i) {
         jstring element = new_java_string(env, items[i]);
         if (check_java_exception(env) || element == nullptr) {
             show_message_error(msg_cannot_instantiate, "java/lang/String");
-            return false;
+            return main_call::failed;
         }
         env->SetObjectArrayElement(array, i, element);
         if (check_java_exception(env)) {
             show_message_error(msg_cannot_assign_argument, items[i]);
-            return false;
+            return main_call::failed;
         }
     }
 
     // Loading the class above may have taken long (its static initialisers
     // ran): a stop that came meanwhile is answered by not calling main.
-    if (may_call_main != nullptr && !may_call_main()) return true;
-    *called = true;
+    if (may_call_main != nullptr && !may_call_main()) return main_call::left_uncalled;
     env->CallStaticVoidMethod(main_class, main, array);
     if (check_java_exception(env)) {
         report_fatal(msg_cannot_invoke, main_method_text);
-        return false;
+        return main_call::failed;
     }
-    return true;
+    return main_call::returned;
 }
 
 }  // namespace
@@ -135,12 +135,11 @@ bool run_main_class(std::int32_t count, char** arguments, bool stopper, bool (*m
             os::add_console_ctrl_handler(console_ctrl_handler);
     }
 
-    bool called = false;
-    bool ran = call_main(env, count, arguments, stopper, may_call_main, &called);
+    main_call outcome = call_main(env, count, arguments, stopper, may_call_main);
     // DestroyJavaVM would wait for an attached thread forever.
     if (stopper) leave_java_vm();
-    if (!ran) return false;
-    if (!called) return true;
+    if (outcome == main_call::failed) return false;
+    if (outcome == main_call::left_uncalled) return true;
 
     if (config.launch_kind == launch_kind_console && config.embedded_file_count > 0 && config.delete_extracted_files)
         spawn_cleanup_process();

@@ -43,8 +43,9 @@ void note_failure(bool succeeded) {
 // is never made; from then until the JVM is gone it needs a stop call;
 // afterwards nothing. The same word counts the parties
 // that must be done before the stop event is signalled: the worker until the
-// JVM is gone, and each stop call until it has stored its outcome, so that a
-// failed stop call is never reported as a clean stop.
+// JVM is gone, and each stop call until it has stored its outcome (or the
+// JVM's end has counted it out, still inside), so that a failed stop call is
+// never reported as a clean stop.
 enum run_stage : std::uint32_t { stage_starting, stage_stop_requested, stage_in_main, stage_ended };
 constexpr std::uint32_t stage_bits = 3;
 constexpr std::uint32_t one_party = 4;

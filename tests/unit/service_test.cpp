@@ -737,6 +737,7 @@ TEST_F(ServiceRunTest, StopAtEveryMomentOfTheWorker) {
 bool create_recorded_jvm() {
     java->note("create");
     mark_java_vm_running();
+    java->moment("created");
     return true;
 }
 void hold_inside_the_jvm(const std::string& call) {
@@ -749,8 +750,9 @@ void hold_inside_the_jvm(const std::string& call) {
     }
 }
 
-// The moments that only the real lifetime has: a stop while the main class
-// loads (its static initialisers may take long) makes neither call of main;
+// The moments that only the real lifetime has: a stop once the JVM exists
+// loads nothing of the application; one while the main class loads (its
+// static initialisers may take long) makes neither call of main;
 // a JVM that ends on its own while a stop call is inside it, or attaching,
 // gives the final report at once and never waits for that thread; a refused
 // attach while the JVM waits for the application is a failed stop call.
@@ -763,13 +765,15 @@ TEST_F(ServiceRunTest, StopAtTheJvmsOwnMoments) {
         jint attach_result;
         os::service_status final_report;
         std::size_t main_calls;
+        bool main_class_loaded;
     } cases[] = {
-        {"stop while the main class loads", "loading", nullptr, false, JNI_OK, stopped, 0},
-        {"stop through exit while the main class loads", "loading", nullptr, true, JNI_OK, stopped, 0},
-        {"JVM ends with the stop call inside", "destroying", "stop call inside", false, JNI_OK, stopped, 2},
-        {"JVM ends with the exit call inside", "destroying", "stop call inside", true, JNI_OK, stopped, 1},
-        {"JVM ends while the stopper attaches", "destroying", "attaching", false, JNI_OK, stopped, 2},
-        {"attach refused while the JVM waits", "destroying", nullptr, false, JNI_ERR, failed, 1},
+        {"stop once the JVM exists", "created", nullptr, false, JNI_OK, stopped, 0, false},
+        {"stop while the main class loads", "loading", nullptr, false, JNI_OK, stopped, 0, true},
+        {"stop through exit while the main class loads", "loading", nullptr, true, JNI_OK, stopped, 0, true},
+        {"JVM ends with the stop call inside", "destroying", "stop call inside", false, JNI_OK, stopped, 2, true},
+        {"JVM ends with the exit call inside", "destroying", "stop call inside", true, JNI_OK, stopped, 1, true},
+        {"JVM ends while the stopper attaches", "destroying", "attaching", false, JNI_OK, stopped, 2, true},
+        {"attach refused while the JVM waits", "destroying", nullptr, false, JNI_ERR, failed, 1, true},
     };
     service_host = {create_recorded_jvm, run_main_class,   destroy_java_vm,    stop_via_system_exit,
                     java_vm_ended_with_this_thread_inside, fake_end_process, fake_watchdog_sleep};
@@ -800,6 +804,8 @@ TEST_F(ServiceRunTest, StopAtTheJvmsOwnMoments) {
         ASSERT_TRUE(host.wait_quiet());
         EXPECT_EQ(reports().size(), 3u);
         EXPECT_EQ(jvm.main_calls.size(), c.main_calls);
+        EXPECT_EQ(std::count(jvm.calls.begin(), jvm.calls.end(), "FindClass org/example/Main") != 0,
+                  c.main_class_loaded);
         EXPECT_EQ(std::count(jvm.calls.begin(), jvm.calls.end(), "DestroyJavaVM"), 1);
         std::vector<std::string> expected_events = {"info The Svc service has started."};
         if (c.attach_result != JNI_OK) expected_events.push_back("error Unable to attach thread to the JVM.");

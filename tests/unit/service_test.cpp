@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/config.h"
@@ -576,13 +578,19 @@ bool fake_stop_via_exit() {
 }
 bool never_counted_out() { return false; }
 void fake_end_process(int status) { java->note("end " + std::to_string(status)); }
-// The watchdog's sleep, never over: the process ends first.
+// The watchdog's sleep, never over: the process ends first. It sleeps on
+// nothing of the test's, which ends (and takes its host with it) while the
+// watchdog still sleeps.
 void fake_watchdog_sleep(std::uint32_t milliseconds) {
-    std::unique_lock<std::mutex> guard(java->mutex);
-    java->watchdog_ms = milliseconds;
-    ++java->watchdogs_asleep;
-    java->changed.notify_all();
-    java->changed.wait(guard, [] { return false; });
+    {
+        std::lock_guard<std::mutex> guard(java->mutex);
+        java->watchdog_ms = milliseconds;
+        ++java->watchdogs_asleep;
+        java->changed.notify_all();
+    }
+    static auto& never = *new std::pair<std::mutex, std::condition_variable>;
+    std::unique_lock<std::mutex> guard(never.first);
+    never.second.wait(guard, [] { return false; });
 }
 // The watchdog's sleep, over once the stop thread has stored the stop call's
 // outcome and ended.
@@ -612,14 +620,17 @@ protected:
         saved_host = service_host;
         service_host = {fake_create,      fake_run_main,    fake_destroy,       fake_stop_via_exit,
                         never_counted_out, fake_end_process, fake_watchdog_sleep};
-        java = &host;
+        java = owned_host.get();
         os::posix::use_fake_service_manager(&manager);
         os::posix::record_events(&events);
         os::posix::observe_threads(observe_thread);
     }
     void TearDown() override {
         if (runner.joinable()) runner.join();
-        EXPECT_TRUE(host.wait_quiet()) << "a thread of the run has not ended";
+        bool quiet = host.wait_quiet();
+        EXPECT_TRUE(quiet) << "a thread of the run has not ended";
+        // A thread that has not ended may still use the host: it is kept.
+        if (!quiet) static_cast<void>(owned_host.release());
         os::posix::observe_threads(nullptr);
         os::posix::observe_event_signals(nullptr);
         service_host = saved_host;
@@ -668,9 +679,8 @@ protected:
     }
 
     service_host_calls saved_host;
-    // Watchdogs asleep still see it after the test: it lives as long as the
-    // process.
-    fake_java_host& host = *new fake_java_host;
+    std::unique_ptr<fake_java_host> owned_host = std::make_unique<fake_java_host>();
+    fake_java_host& host = *owned_host;
     fake_service_manager manager;
     std::vector<recorded_event> events;
     std::thread runner;

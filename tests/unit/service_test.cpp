@@ -826,6 +826,90 @@ TEST_F(ServiceRunTest, StopAtTheJvmsOwnMoments) {
     }
 }
 
+// The JVM's end as the product makes it; the worker then waits, the
+// stoppers still inside counted out, before it leaves the run.
+int destroy_then_hold() {
+    int left_inside = destroy_java_vm();
+    java->moment("destroyed");
+    return left_inside;
+}
+
+std::atomic<int> stop_event_signals{0};
+void count_stop_event_signal(os::handle) { ++stop_event_signals; }
+
+// A stop call that the JVM's end counted out is over with the JVM: what it
+// then comes out with, a failure too, changes nothing of the run. Out before
+// the worker has left the run for it, it neither turns the final report
+// into the failure report nor leaves the run a second time (which would
+// keep the worker's signal back); out after the final report, it stores no
+// failure.
+TEST_F(ServiceRunTest, StopCallCountedOutByTheJvmsEndLeavesTheRunAsItWas) {
+    struct {
+        const char* what;
+        bool with_exit;
+        bool out_before_the_worker_leaves;
+    } cases[] = {
+        {"stop call out before the worker leaves", false, true},
+        {"exit call out before the worker leaves", true, true},
+        {"stop call out after the final report", false, false},
+        {"exit call out after the final report", true, false},
+    };
+    service_host = {create_recorded_jvm, run_main_class,   destroy_then_hold,  stop_via_system_exit,
+                    java_vm_ended_with_this_thread_inside, fake_end_process, fake_watchdog_sleep};
+    config.main_class = "org/example/Main";
+    config.set_message(msg_cannot_invoke, "Error invoking method: %s");
+    os::posix::observe_event_signals(count_stop_event_signal);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.stop_with_system_exit = c.with_exit;
+        fake_jni jvm;
+        reset_java_vm_lifetime();
+        // The stop call, held inside, comes out with an exception pending.
+        jvm.on_call = [&jvm](const std::string& call) {
+            hold_inside_the_jvm(call);
+            const std::string prefix = "CallStaticVoidMethod ";
+            if (on_stop_thread && call.rfind(prefix, 0) == 0) jvm.throwing_static_calls.insert(call.substr(prefix.size()));
+        };
+        jvm.on_destroy = [] { java->moment("destroying"); };
+        host.hold("destroying");
+        host.hold("stop call inside");
+        if (c.out_before_the_worker_leaves) host.hold("destroyed");
+        stop_event_signals = 0;
+        start();
+        ASSERT_TRUE(host.wait_reached("destroying"));
+        control(service_control_stop);
+        ASSERT_TRUE(host.wait_reached("stop call inside"));
+        host.release("destroying");
+        if (c.out_before_the_worker_leaves) {
+            ASSERT_TRUE(host.wait_reached("destroyed"));
+            host.release("stop call inside");
+            ASSERT_TRUE(host.wait_until([this] { return host.threads_running.count(service_stop_thread) == 0; }));
+            host.release("destroyed");
+            ASSERT_TRUE(host.wait_until([this] { return host.threads_running.count(service_worker_thread) == 0; }));
+            EXPECT_EQ(stop_event_signals.load(), 1) << "the worker's leave was not the last";
+            // Let the main routine go all the same, to see its report.
+            if (stop_event_signals.load() == 0) signal_stop_event();
+            finish(3);
+        } else {
+            finish(3);
+            host.release("stop call inside");
+        }
+        ASSERT_TRUE(host.wait_quiet());
+        EXPECT_EQ(reports(), (std::vector<os::service_status>{running, stop_pending, stopped}));
+        EXPECT_TRUE(run_has_succeeded());
+        EXPECT_EQ(stop_event_signals.load(), 1);
+        // The call did come out failed, and said so.
+        EXPECT_EQ(jvm.described, 1);
+        std::string call_failed =
+            std::string("error Error invoking method: ") + (c.with_exit ? "exit(int)" : "main(java/lang/String[])");
+        std::vector<std::string> expected_events = {"info The Svc service has started.", call_failed,
+                                                    "info The Svc service has stopped."};
+        if (!c.out_before_the_worker_leaves) std::swap(expected_events[1], expected_events[2]);
+        EXPECT_EQ(event_texts(), expected_events);
+        next_run();
+    }
+}
+
 TEST_F(ServiceRunTest, JvmThatCannotBeCreatedGivesTheFailureReport) {
     host.create_result = false;
     start();

@@ -2,16 +2,17 @@
 // configuration of a test case:
 //
 //   tessaly-java-host --bundle=FILE [--kind=N] [--service] [--stop=call|exit]
-//                     [--stop-after=FILE] [--] ARGUMENTS...
+//                     [--stop-after=FILE] [--stop-delay=MS] [--] ARGUMENTS...
 //
 // Without --service it is the launcher's own start-up sequence of launch
 // kind N. With --service it is the service host itself, run by a service
 // manager of the test's (natively there is none): its worker creates the JVM
 // and runs the main class, and, with --stop, a stop control comes once the
-// file named by --stop-after exists (with --stop=early at once, while the
-// JVM is being created); the file of that name ending in ".sent" then says
-// that the control has been handled. Every status report is said as it is
-// made; the final one as "final report: stopped" or "failed". Message
+// file named by --stop-after exists and MS milliseconds more have passed, as
+// from a slow service manager (with --stop=early at once, while the JVM is
+// being created); the file of that name ending in ".sent" then says that the
+// control has been handled. Every status report is said as it is made; the
+// final one as "final report: stopped" or "failed". Message
 // boxes, the error dialog and events have no window or log here: they are
 // recorded and written to standard output, with "host: " in front, when the
 // process ends (through exit or abort), as is the thread that ends it. Texts
@@ -99,8 +100,8 @@ void on_abort(int) {
 }
 
 // The service manager's stop control, once the application says it is
-// ready (or at once).
-void send_stop(std::string ready_file) {
+// ready (or at once), and `delay_ms` later.
+void send_stop(std::string ready_file, int delay_ms) {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ready_file.empty() && access(ready_file.c_str(), F_OK) != 0) {
         if (std::chrono::steady_clock::now() > limit) {
@@ -109,6 +110,7 @@ void send_stop(std::string ready_file) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     os::posix::send_service_control(service_control_stop);
     // The application may wait for this, to know that the stop has come.
     if (!ready_file.empty()) std::ofstream(ready_file + ".sent").close();
@@ -149,7 +151,7 @@ int destroy_and_say() {
 
 // The service host's run under a service manager of our own; the
 // application's arguments are the configured start arguments.
-int run_service(const std::string& stop, const std::string& ready_file) {
+int run_service(const std::string& stop, const std::string& ready_file, int stop_delay_ms) {
     auto& manager = *new os::posix::fake_service_manager;
     manager.on_report = say_report;
     os::posix::use_fake_service_manager(&manager);
@@ -161,12 +163,12 @@ int run_service(const std::string& stop, const std::string& ready_file) {
         // Once the handler exists: the first report is made after it.
         std::thread([] {
             os::posix::wait_for_service_reports(1, 60000);
-            send_stop("");
+            send_stop("", 0);
         }).detach();
     } else if (!stop.empty()) {
-        std::thread([ready_file] {
+        std::thread([ready_file, stop_delay_ms] {
             os::posix::wait_for_service_reports(1, 60000);
-            send_stop(ready_file);
+            send_stop(ready_file, stop_delay_ms);
         }).detach();
     }
     run_as_service();
@@ -179,6 +181,7 @@ int run_service(const std::string& stop, const std::string& ready_file) {
 
 int main(int argc, char** argv) {
     int kind = 0;
+    int stop_delay_ms = 0;
     bool service = false;
     std::string bundle_file, stop, ready_file;
     int first = 1;
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
         else if (a == "--service") service = true;
         else if (a.rfind("--stop=", 0) == 0) stop = a.substr(7);
         else if (a.rfind("--stop-after=", 0) == 0) ready_file = a.substr(13);
+        else if (a.rfind("--stop-delay=", 0) == 0) stop_delay_ms = std::atoi(a.c_str() + 13);
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 64;
@@ -226,5 +230,5 @@ int main(int argc, char** argv) {
     config.set_message(msg_access_error, load_resource_string(msg_access_error));
     if (!save_startup_directory() || !enter_executable_directory()) return 0;
     load_configuration();
-    return run_service(stop, ready_file);
+    return run_service(stop, ready_file, stop_delay_ms);
 }

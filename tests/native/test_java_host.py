@@ -22,6 +22,10 @@ LIBJVM = os.path.realpath(os.environ['TESSALY_LIBJVM'])
 DELIVERED = os.path.join(SOURCE_DIR, 'config', 'delivered.cfg')
 # HotSpot relies on its own SIGSEGV handler, which the sanitizer must leave alone.
 ENV = dict(os.environ, ASAN_OPTIONS='handle_segv=0:detect_leaks=0')
+# A stop control that comes this long after the application is ready, as
+# from a slow service manager: no test's outcome may depend on how soon the
+# stop comes.
+STOP_DELAY_MS = os.environ.get('TESSALY_TEST_STOP_DELAY_MS', '0')
 ABORTED = -signal.SIGABRT
 WINDOWED = 1
 
@@ -80,7 +84,7 @@ class JavaHostTest(unittest.TestCase):
             ready = os.path.join(self.work, 'ready')
             if os.path.exists(ready):
                 os.remove(ready)
-            command += ['--stop=' + stop, '--stop-after=' + ready]
+            command += ['--stop=' + stop, '--stop-after=' + ready, '--stop-delay=' + STOP_DELAY_MS]
         proc = subprocess.run(command + ['--'] + list(args), cwd=self.work, env=ENV, capture_output=True,
                               timeout=120)
         return Run(proc)

@@ -38,7 +38,8 @@ class Run:
     """A finished host process: its status, output, and the host's records
     (boxes, the dialog's texts, events, the thread that ended it)."""
 
-    def __init__(self, proc):
+    def __init__(self, proc, work):
+        self.work = work  # the run's own folder, current while it ran
         self.status = proc.returncode
         self.stderr = proc.stderr.decode()
         self.lines = proc.stdout.decode().split('\n')[:-1]
@@ -67,6 +68,18 @@ class JavaHostTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
 
     def run_host(self, args=(), kind=WINDOWED, service=False, stop=None, **items):
+        # Every run (every subtest too) in a folder of its own: no file of an
+        # earlier run, such as the stop's hand-shake, is found by a later one.
+        work = tempfile.mkdtemp(prefix='run-', dir=self.work)
+        command = [HOST, '--bundle=' + os.path.join(work, 'configuration.bundle'), '--kind=%d' % kind]
+        if service:
+            command.append('--service')
+        if stop:
+            # The application creates it once ready; the host then adds
+            # "ready.sent" once it has sent the stop.
+            ready = os.path.join(work, 'ready')
+            items['jvm_options'] = items.get('jvm_options', '-Xmx64m') + ' -Dtessaly.test.ready=' + ready
+            command += ['--stop=' + stop, '--stop-after=' + ready, '--stop-delay=' + STOP_DELAY_MS]
         cfg = tessaly_config.Configuration.load(DELIVERED)
         cfg.set('jre_search_order', '0')
         cfg.set('jvm_path_list', LIBJVM)
@@ -75,19 +88,10 @@ class JavaHostTest(unittest.TestCase):
         cfg.set('priority_class_index', '0')
         for name, value in items.items():
             cfg.set(name, value)
-        bundle = os.path.join(self.work, 'configuration.bundle')
-        tessaly_config.write_bundle(cfg, bundle)
-        command = [HOST, '--bundle=' + bundle, '--kind=%d' % kind]
-        if service:
-            command.append('--service')
-        if stop:
-            ready = os.path.join(self.work, 'ready')
-            if os.path.exists(ready):
-                os.remove(ready)
-            command += ['--stop=' + stop, '--stop-after=' + ready, '--stop-delay=' + STOP_DELAY_MS]
-        proc = subprocess.run(command + ['--'] + list(args), cwd=self.work, env=ENV, capture_output=True,
+        tessaly_config.write_bundle(cfg, os.path.join(work, 'configuration.bundle'))
+        proc = subprocess.run(command + ['--'] + list(args), cwd=work, env=ENV, capture_output=True,
                               timeout=120)
-        return Run(proc)
+        return Run(proc, work)
 
     # ---- the option array and the hooks ----------------------------------
 
@@ -182,9 +186,9 @@ class JavaHostTest(unittest.TestCase):
 
     # ---- the service's two ways to stop -----------------------------------
 
-    def stop_items(self, **items):
+    @staticmethod
+    def stop_items(**items):
         items.setdefault('main_class', 'tessaly.test.WaitForStop')
-        items.setdefault('jvm_options', '-Dtessaly.test.ready=' + os.path.join(self.work, 'ready'))
         return items
 
     def test_stop_call_on_an_attached_thread(self):
@@ -282,9 +286,9 @@ class JavaHostTest(unittest.TestCase):
             with self.subTest(items=items):
                 run = self.run_host(['a'], main_class='tessaly.test.PrintBoth', **items)
                 self.assertEqual(run.status, 0, run)
-                with open(os.path.join(self.work, out_file)) as f:
+                with open(os.path.join(run.work, out_file)) as f:
                     out = f.read()
-                with open(os.path.join(self.work, err_file)) as f:
+                with open(os.path.join(run.work, err_file)) as f:
                     err = f.read()
                 if same:
                     self.assertEqual(out, 'out:a\nerr:a\nsame stream=true\n')
@@ -313,7 +317,7 @@ class JavaHostTest(unittest.TestCase):
                 self.assertEqual(run.status, 0, run)
                 # No embedded files, so no extraction directory; no shell,
                 # so no special folders.
-                expected = [self.work, os.path.realpath(HOST), 'null', 'null'] + service_values
+                expected = [run.work, os.path.realpath(HOST), 'null', 'null'] + service_values
                 self.assertEqual(run.java, ['%s=%s' % nv for nv in zip(names, expected)], run)
 
 
@@ -330,11 +334,12 @@ class EarlyWorkingDirectoryTest(unittest.TestCase):
         for name, value in dict(jre_search_order='0', priority_class_index='0', early_working_directory='1',
                                 main_class='tessaly.test.PrintProperties', **items).items():
             cfg.set(name, value)
-        bundle = os.path.join(self.work, 'configuration.bundle')
+        work = tempfile.mkdtemp(prefix='run-', dir=self.work)
+        bundle = os.path.join(work, 'configuration.bundle')
         tessaly_config.write_bundle(cfg, bundle)
         proc = subprocess.run([HOST, '--bundle=' + bundle, '--kind=0', '--', 'user.dir', 'java.class.path'],
-                              cwd=self.work, env=ENV, capture_output=True, timeout=120)
-        return Run(proc)
+                              cwd=work, env=ENV, capture_output=True, timeout=120)
+        return Run(proc, work)
 
     def test_relative_runtime_and_class_path(self):
         app = os.path.join(self.work, 'app')

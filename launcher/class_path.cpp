@@ -145,6 +145,11 @@ bool collect_archives(string_builder* builder, char* directory) {
             levels.pop_back();
             continue;
         }
+        if (entry.is_link) {
+            // Whatever it leads to: another account's folder or archive, or
+            // back up into a loop. Only the configured entry may be one.
+            continue;
+        }
         if (entry.is_directory) {
             if (entry.name != "." && entry.name != "..") {
                 std::string subdirectory = level.directory + separator + entry.name;

@@ -24,7 +24,9 @@ void append_unquoted(string_builder* builder, const char* value);
 int class_path_entry_kind(const char* entry);
 
 // Appends every .jar and .zip file under `directory`, at any depth, in
-// listing order, each followed by the class path separator. A trailing
-// slash or backslash of `directory` is cut off in the text itself. False
-// after a reported listing failure.
+// listing order, each followed by the class path separator. Junctions and
+// symbolic links below `directory` are passed over, to folders and files
+// alike; `directory` itself may be one. A trailing slash or backslash of
+// `directory` is cut off in the text itself. False after a reported
+// listing failure.
 bool collect_archives(string_builder* builder, char* directory);

@@ -20,7 +20,11 @@ bool file_opens_for_reading(const char* path);
 
 struct directory_entry {
     std::string name;
+    // A directory, or a link that the system reports as one.
     bool is_directory = false;
+    // A junction or symbolic link (on Windows, any reparse point), to a
+    // directory or a file.
+    bool is_link = false;
 };
 
 // The entries of `directory` in the order the system lists them ("." and

@@ -23,7 +23,7 @@ namespace {
 // out after the entries read before it. The listing keeps its directory
 // open, so that a subdirectory it hands out is opened from it by name
 // rather than by walking its whole path again.
-enum class entry_kind : unsigned char { file, directory, linked_directory };
+enum class entry_kind : unsigned char { file, directory, linked_file, linked_directory };
 
 struct listed_entry {
     std::string name;
@@ -54,18 +54,20 @@ struct failure_rule {
 failure_rule failure;
 std::atomic<bool> types_unknown{false};
 
-entry_kind kind_of(const std::string& directory, const char* name, unsigned char type) {
+entry_kind kind_of(int directory_fd, const char* name, unsigned char type) {
     if (type == DT_DIR) return entry_kind::directory;
     if (type != DT_LNK && type != DT_UNKNOWN) return entry_kind::file;
-    // Links are followed, as Windows reports a link to a directory as one,
-    // by the whole path; such a directory is opened the same way. A loop of
-    // links counts as one too: its listing then fails and ends the scan,
-    // where a walk that passed it over would double at every level of a
-    // folder with two loops.
     struct stat st;
-    std::string path = directory + "/" + name;
-    if (stat(path.c_str(), &st) != 0) return errno == ELOOP ? entry_kind::linked_directory : entry_kind::file;
-    return S_ISDIR(st.st_mode) ? entry_kind::linked_directory : entry_kind::file;
+    if (type == DT_UNKNOWN) {
+        // The entry itself: a link must not pass for what it leads to.
+        if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return entry_kind::file;
+        if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? entry_kind::directory : entry_kind::file;
+    }
+    // A link reads as what it leads to, as Windows reports a link to a
+    // directory as a directory; a loop of links counts as one too.
+    if (fstatat(directory_fd, name, &st, 0) != 0)
+        return errno == ELOOP ? entry_kind::linked_directory : entry_kind::linked_file;
+    return S_ISDIR(st.st_mode) ? entry_kind::linked_directory : entry_kind::linked_file;
 }
 
 // Reads the directory open at `fd` into `state`; false with errno when it
@@ -85,7 +87,7 @@ bool read_entries(int fd, listing_state* state) {
         for (ssize_t at = 0; at < n;) {
             const auto* d = reinterpret_cast<const dirent64*>(buffer.data() + at);
             at += d->d_reclen;
-            state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, unknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type)});
+            state->entries.push_back({d->d_name, kind_of(fd, d->d_name, unknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type)});
         }
     }
 #else
@@ -102,7 +104,7 @@ bool read_entries(int fd, listing_state* state) {
             state->error = errno;
             break;
         }
-        state->entries.push_back({d->d_name, kind_of(state->path, d->d_name, unknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type)});
+        state->entries.push_back({d->d_name, kind_of(fd, d->d_name, unknown ? static_cast<unsigned char>(DT_UNKNOWN) : d->d_type)});
     }
     closedir(dir);
     return true;
@@ -113,7 +115,8 @@ bool hand_out(listing_state* state, directory_entry* entry) {
     if (state->next >= state->entries.size()) return false;
     listed_entry& next = state->entries[state->next++];
     entry->name = std::move(next.name);
-    entry->is_directory = next.kind != entry_kind::file;
+    entry->is_directory = next.kind == entry_kind::directory || next.kind == entry_kind::linked_directory;
+    entry->is_link = next.kind == entry_kind::linked_file || next.kind == entry_kind::linked_directory;
     return true;
 }
 
@@ -204,8 +207,8 @@ int list_first(const char* directory, handle* listing, directory_entry* entry) {
 
 int list_first_below(handle parent, const char* directory, handle* listing, directory_entry* entry) {
     const auto* above = static_cast<const listing_state*>(parent);
-    // Only the subdirectory just handed out, and only one reached without a
-    // link: anything else is opened by its whole path.
+    // Only the subdirectory just handed out, and only a real one: anything
+    // else is opened by its whole path.
     if (above != nullptr && above->fd >= 0 && above->next > 0 &&
         above->entries[above->next - 1].kind == entry_kind::directory) {
         const std::string& base = above->path;

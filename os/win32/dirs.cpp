@@ -10,6 +10,7 @@ namespace {
 void fill(const WIN32_FIND_DATAA& data, directory_entry* entry) {
     entry->name = data.cFileName;
     entry->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry->is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace

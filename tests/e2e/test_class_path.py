@@ -8,6 +8,8 @@ import tessaly_e2e as e2e
 os.environ.pop('JAVA_HOME', None)
 
 JRE_KEY = r'Software\JavaSoft\Java Runtime Environment'
+STANDIN = os.environ.get('TESSALY_STANDIN_JVM',
+                         os.path.join(e2e.BUILD_DIR, 'tests', 'standin_jvm', 'jvm.dll'))
 DELIVERED_OPTIONS = '-Xmx512m -Dfile.encoding=UTF-8'
 
 
@@ -89,6 +91,51 @@ class ClassPathTest(e2e.TestCase):
         cfg = e2e.configuration(class_path=r'%JAVA_HOME%\lib', jvm_options='', jre_search_order='')
         values = self.classpath(cfg, extra_env={'JAVA_HOME': r'C:\env jdk'})
         self.assertEqual(values['jvm_options'], r' "-Djava.class.path=\lib"')
+
+    # Links that the scan meets, as another account could leave them in a
+    # folder under the delivered class path: a Unix symbolic link shows under
+    # Wine as a reparse point, as a junction does on Windows.
+    def launch(self, exe):
+        """What the application prints of its class path."""
+        result = self.run_exe(exe, ['java.class.path'])
+        self.assertEqual((result.returncode, result.stderr), (0, ''), result.stdout)
+        return result.stdout
+
+    def test_links_met_in_the_scan_are_skipped(self):
+        other = os.path.join(self.work, 'other')
+        os.makedirs(other)
+        open(os.path.join(other, 'planted.jar'), 'wb').close()
+        self.file('a.jar')
+        self.file(r'lib\b.jar')
+        cases = [
+            # Followed, the loop ran to the path limit and the launch ended
+            # with "Internal error RC000001".
+            ('a link back up', r'lib\loop', '..'),
+            ('a link to another folder with an archive', 'elsewhere', other),
+            # A link to an archive is not among them: this Wine shows it as a
+            # plain file, without the reparse-point attribute (measured).
+        ]
+        # The delivered class path, ".;*.jar": the executable's folder.
+        cfg = e2e.configuration(jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN),
+                                main_class='tessaly.test.PrintProperties')
+        exe = self.launcher(cfg, directory=self.tree)
+        for what, name, target in cases:
+            with self.subTest(what):
+                link = os.path.join(self.tree, name.replace('\\', '/'))
+                os.symlink(target, link)
+                try:
+                    self.assertEqual(self.launch(exe), 'java.class.path=.;.\\a.jar;.\\lib\\b.jar;*.jar\n')
+                finally:
+                    os.remove(link)
+
+    def test_a_class_path_entry_that_is_a_link_is_scanned(self):
+        # The configuration's own entry is the user's choice; only links
+        # below it are skipped.
+        self.file(r'real\a.jar')
+        os.symlink('real', os.path.join(self.tree, 'lib'))
+        os.symlink('..', os.path.join(self.tree, 'real', 'up'))
+        values = self.classpath(e2e.configuration(class_path='lib'))
+        self.assertEqual(values['jvm_options'], DELIVERED_OPTIONS + r' "-Djava.class.path=lib;lib\a.jar"')
 
 
 if __name__ == '__main__':

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "launcher/class_path.h"
 #include "launcher/config.h"
@@ -205,7 +207,6 @@ TEST_F(ClassPathTest, EntryTypesThatTheFileSystemLeavesUnknownAreLookedUp) {
     tree.file("lib/sub/deeper/c.jar");
     tree.file("lib/dir.jar/inner.zip");
     tree.file("lib/notes.txt");
-    ASSERT_EQ(symlink("a.jar", tree.path("lib/link.jar").c_str()), 0);
     for (bool unknown : {false, true}) {
         SCOPED_TRACE(unknown ? "types unknown" : "types given");
         config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
@@ -213,7 +214,7 @@ TEST_F(ClassPathTest, EntryTypesThatTheFileSystemLeavesUnknownAreLookedUp) {
         os::posix::pretend_unknown_entry_types(unknown);
         EXPECT_TRUE(build());
         EXPECT_EQ(config.jvm_options,
-                  option("lib:lib/a.jar:lib/dir.jar/inner.zip:lib/link.jar:lib/sub/b.zip:lib/sub/deeper/c.jar"));
+                  option("lib:lib/a.jar:lib/dir.jar/inner.zip:lib/sub/b.zip:lib/sub/deeper/c.jar"));
     }
 }
 
@@ -319,30 +320,50 @@ TEST_F(ClassPathTest, DirectoryTheProcessMayNotListStopsWithRC000001) {
     EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: Permission denied\n\n");
 }
 
-// A loop of links is listed, level after level, until the system stops
-// resolving it; that listing fails and ends the scan, as a looped junction
-// ends a scan on Windows once its path is too long to list. Two loops in one
-// folder would otherwise double the walk at every level.
-TEST_F(ClassPathTest, LinkLoopsEndTheScanWithTheListingError) {
-    tree.file("one/a.jar");
-    ASSERT_EQ(symlink("..", tree.path("one/up").c_str()), 0);
-    tree.file("two/a.jar");
-    ASSERT_EQ(symlink(".", tree.path("two/x").c_str()), 0);
-    ASSERT_EQ(symlink(".", tree.path("two/y").c_str()), 0);
-    for (const char* entry : {"one", "two"}) {
-        config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
-        config.class_path = entry;
-        std::string output = tree.path(std::string(entry) + ".err");
-        int status = status_of_child([&] {
-            if (std::freopen(output.c_str(), "w", stderr) == nullptr) return 2;
-            bool built = build_class_path_option();
-            return !built && config.jvm_options == "-Xmx512m -Dfile.encoding=UTF-8" ? 0 : 1;
-        });
-        EXPECT_EQ(status, 0) << entry << (status == -1 ? ": still scanning" : "");
-        std::stringstream errors;
-        errors << std::ifstream(output).rdbuf();
-        EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: " + std::string(std::strerror(ELOOP)) + "\n\n")
-            << entry;
+// Links met below a class path folder are passed over, whatever they lead
+// to and whether or not the listing gives entry types: followed, a loop ran
+// until the system stopped resolving it and failed the scan, and another
+// account's link put its folder's archives on the class path. The
+// configured entry itself may be a link. Each case runs in a child, so that
+// a scan without end fails the case instead of hanging the test.
+TEST_F(ClassPathTest, LinksMetInTheScanAreSkipped) {
+    tree.file("cp/a.jar");
+    tree.file("cp/sub/b.zip");
+    tree.file("other/c.jar");
+    struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links;  // name, target
+        const char* class_path;
+        const char* list;
+    } cases[] = {
+        {"a loop back up", {{"cp/loop", ".."}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
+        {"two loops in one folder", {{"cp/sub/x", "."}, {"cp/sub/y", "."}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
+        {"a folder with an archive", {{"cp/elsewhere", "../other"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
+        {"a folder named like an archive", {{"cp/sub/d.jar", "../../other"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
+        {"an archive", {{"cp/linked.jar", "../other/c.jar"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
+        {"a link that leads nowhere", {{"cp/gone.jar", "missing.jar"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
+        {"the configured entry", {{"entry", "cp"}, {"cp/loop", ".."}}, "entry", "entry:entry/a.jar:entry/sub/b.zip"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& link : c.links) ASSERT_EQ(symlink(link.second, tree.path(link.first).c_str()), 0);
+        for (bool unknown : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (unknown ? ", types unknown" : ", types given"));
+            config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
+            config.class_path = c.class_path;
+            os::posix::pretend_unknown_entry_types(unknown);
+            std::string output = tree.path("scan.out");
+            int status = status_of_child([&] {
+                if (std::freopen(output.c_str(), "w", stderr) == nullptr) return 2;
+                bool built = build_class_path_option();
+                std::fprintf(stderr, "%d %s", built ? 1 : 0, config.jvm_options.c_str());
+                return std::fflush(stderr);
+            });
+            EXPECT_EQ(status, 0) << (status == -1 ? "still scanning" : "");
+            std::stringstream result;
+            result << std::ifstream(output).rdbuf();
+            EXPECT_EQ(result.str(), "1 " + option(c.list));
+        }
+        for (const auto& link : c.links) ASSERT_EQ(unlink(tree.path(link.first).c_str()), 0);
     }
 }
 
@@ -352,10 +373,10 @@ std::size_t open_descriptors() {
     return n;
 }
 
-TEST_F(ClassPathTest, LinkedAndDeepDirectoriesAreScannedInPlace) {
-    // Subdirectories are opened from their parent, links to directories and
-    // levels beyond those that keep a descriptor by their whole path: the
-    // order is the same, and no descriptor outlives the scan.
+TEST_F(ClassPathTest, DeepDirectoriesAreScannedInPlace) {
+    // Subdirectories are opened from their parent, levels beyond those that
+    // keep a descriptor by their whole path: the order is the same, a link
+    // among them is passed over, and no descriptor outlives the scan.
     tree.file("other/c.jar");
     tree.file("lib/a.jar");
     tree.file("lib/z.zip");
@@ -369,7 +390,7 @@ TEST_F(ClassPathTest, LinkedAndDeepDirectoriesAreScannedInPlace) {
     ASSERT_TRUE(build());
     std::string parent = deep.substr(0, deep.size() - 2);
     EXPECT_EQ(config.jvm_options,
-              option("lib:lib/a.jar:lib/m-link/c.jar:" + parent + "/beside.jar:" + deep + "/deep.jar:lib/z.zip"));
+              option("lib:lib/a.jar:" + parent + "/beside.jar:" + deep + "/deep.jar:lib/z.zip"));
     EXPECT_EQ(open_descriptors(), before);
 
     // A listing that fails below the kept levels still stops the scan.

@@ -3,6 +3,7 @@
 // directory's entries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "os/os.h"
@@ -22,10 +23,15 @@ struct directory_entry {
     std::string name;
     // A directory, or a link that the system reports as one.
     bool is_directory = false;
-    // A junction or symbolic link (on Windows, any reparse point), to a
-    // directory or a file.
+    // A junction or symbolic link, to a directory or a file.
     bool is_link = false;
 };
+
+// Whether a reparse point of this tag stands for another name (a junction,
+// a symbolic link, a mount point) rather than for data kept elsewhere, such
+// as a cloud placeholder or a deduplicated file. A tag that Microsoft does
+// not define counts as a link: what it leads to is unknown.
+bool reparse_tag_is_link(std::uint32_t tag);
 
 // The entries of `directory` in the order the system lists them ("." and
 // ".." included where the system lists them); an empty `directory` is the

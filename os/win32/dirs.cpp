@@ -10,7 +10,8 @@ namespace {
 void fill(const WIN32_FIND_DATAA& data, directory_entry* entry) {
     entry->name = data.cFileName;
     entry->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entry->is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The tag stands in dwReserved0 only for a reparse point.
+    entry->is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reparse_tag_is_link(data.dwReserved0);
 }
 
 }  // namespace

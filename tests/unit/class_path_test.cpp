@@ -20,6 +20,7 @@
 #include "launcher/config.h"
 #include "launcher/runtime_search.h"
 #include "launcher/text.h"
+#include "os/dirs.h"
 #include "os/posix/hooks.h"
 #include "tests/unit/temp_tree.h"
 #include "tests/unit/test_support.h"
@@ -399,6 +400,26 @@ TEST_F(ClassPathTest, DeepDirectoriesAreScannedInPlace) {
     EXPECT_FALSE(build(&errors));
     EXPECT_EQ(errors, "Internal error RC000001\n\nReason: Input/output error\n\n");
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// Which reparse points the scan passes over on Windows: those that name
+// another place, and those whose meaning is unknown; a placeholder of data
+// kept elsewhere is an archive like any other.
+TEST(ReparseTags, OnlyTagsThatNameAnotherPlaceOrAreUnknownAreLinks) {
+    struct {
+        std::uint32_t tag;
+        bool link;
+    } cases[] = {
+        {0xA0000003u, true},   // junction, mount point
+        {0xA000000Cu, true},   // symbolic link
+        {0xA000001Du, true},   // symbolic link of the Linux subsystem
+        {0x00000001u, true},   // a tag of no Microsoft range (Wine gives this)
+        {0x00000000u, true},
+        {0x9000001Au, false},  // cloud file placeholder
+        {0x80000013u, false},  // deduplicated file
+        {0x80000017u, false},  // WOF-compressed file
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::reparse_tag_is_link(c.tag), c.link) << std::hex << c.tag;
 }
 
 TEST(ClassPathEntryKind, Kinds) {

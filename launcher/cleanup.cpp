@@ -58,6 +58,14 @@ void remove_extracted_files(std::uint32_t process_id) {
     // Names from a damaged resource are not trusted with a deletion.
     embedded_resource_check check = check_embedded_resource(data, size);
     if (check.status != embedded_resource_status::valid) return;
+    // The temporary directory's folder is held while the copies go, so that
+    // it stays the folder the extraction used; one that is a link is left
+    // alone with all it points to.
+    os::handle folder = nullptr;
+    if (location != 0 && location != 1) {
+        folder = os::open_directory_held(directory.c_str());
+        if (folder == nullptr) return;
+    }
     embedded_file_cursor cursor = first_embedded_file(data, size);
     for (std::int32_t i = 0; i < check.file_count; ++i) {
         embedded_file_entry entry;
@@ -69,5 +77,6 @@ void remove_extracted_files(std::uint32_t process_id) {
     }
     directory = full_extraction_path(base, directory);
     remove_abandoned_copies(directory);
+    os::close_file(folder);  // its own hold would keep the folder
     os::remove_directory(directory.c_str());
 }

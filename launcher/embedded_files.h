@@ -45,6 +45,11 @@ void remove_abandoned_copies(const std::string& directory);
 // path just before each attempt to move it into place. Null in the launcher.
 extern void (*before_copy_moved)(const char* temporary);
 
+// In the temporary directory the extraction keeps the folder and each copy
+// it hands to the class path open until the process ends, so that nobody can
+// change them meanwhile. Tests let them go, as an ended launcher would.
+void release_held_copies();
+
 // The last step of load_configuration. Reports its own failures and returns
 // false when it stopped; the launch goes on either way.
 bool extract_embedded_files();

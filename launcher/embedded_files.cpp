@@ -57,6 +57,21 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 
 void (*before_copy_moved)(const char* temporary) = nullptr;
 
+bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry) {
+    std::uint64_t size = 0;
+    if (!os::file_size(file, &size) || size != entry.size) return false;
+    unsigned char buffer[16384];
+    std::uint32_t at = 0, got = 0;
+    while (at < entry.size) {
+        std::uint32_t want = std::min<std::uint32_t>(sizeof buffer, entry.size - at);
+        if (!os::read_file(file, buffer, want, &got) || got == 0 || got > want ||
+            std::memcmp(buffer, entry.data + at, got) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
+
 namespace {
 
 // Temporary copies are named "~kqextract-<process id>-<entry>.tmp": unique
@@ -178,8 +193,10 @@ enum class held_copy { verified, absent_or_other, link };
 
 // Opens the copy at `path` held (others may read it, nobody may change it)
 // and keeps it when its size, time and every byte are the entry's. Any
-// other copy, or one that cannot be opened now, is let go.
-held_copy verify_copy(const std::string& path, const embedded_file_entry& entry) {
+// other copy, or one that cannot be opened now, is let go. The time is not
+// asked of a copy this start has just moved into place: one that the file
+// system cannot keep exactly would otherwise never serve.
+held_copy verify_copy(const std::string& path, const embedded_file_entry& entry, bool check_time) {
     os::handle file = os::open_file_held(path.c_str());
     if (file == nullptr)
         return os::last_error() == os::error_link_refused() ? held_copy::link : held_copy::absent_or_other;
@@ -187,16 +204,9 @@ held_copy verify_copy(const std::string& path, const embedded_file_entry& entry)
     bool same = false;
     if (!os::file_size(file, &size)) {
         show_error_with_reason("%s", INTERNAL_ERROR_RC000006);
-    } else if (size == entry.size && os::file_last_write_time(file, &written) && written == entry.last_write_time) {
-        unsigned char buffer[16384];
-        std::uint32_t at = 0, got = 0;
-        same = true;
-        while (same && at < entry.size) {
-            std::uint32_t want = std::min<std::uint32_t>(sizeof buffer, entry.size - at);
-            same = os::read_file(file, buffer, want, &got) && got > 0 && got <= want &&
-                   std::memcmp(buffer, entry.data + at, got) == 0;
-            at += got;
-        }
+    } else if (size == entry.size &&
+               (!check_time || (os::file_last_write_time(file, &written) && written == entry.last_write_time))) {
+        same = holds_embedded_bytes(file, entry);
     }
     if (!same) {
         os::close_file(file);
@@ -244,16 +254,18 @@ held_write write_and_move(const std::string& path, const std::string& temporary,
 // the entry and cannot be replaced, is not trusted.
 bool hold_copy(const std::string& path, const std::string& temporary, const embedded_file_entry& entry) {
     std::uint32_t error = os::error_sharing_violation();
-    bool moved = true;
+    bool moved = false;
     for (int attempt = 1; attempt <= replace_attempts; ++attempt) {
-        if (!moved) os::sleep_milliseconds(replace_pause_ms);
-        held_copy state = verify_copy(path, entry);
+        held_copy state = verify_copy(path, entry, !moved);
         if (state == held_copy::verified) return true;
         if (state == held_copy::link) {
             error = os::error_link_refused();
             break;
         }
         if (attempt == replace_attempts) break;
+        // Whoever keeps the copy from this start (another start writing it
+        // the same moment, as a rule) is given a moment.
+        if (attempt > 1) os::sleep_milliseconds(replace_pause_ms);
         held_write result = write_and_move(path, temporary, entry);
         if (result == held_write::failed) return false;
         moved = result == held_write::moved;

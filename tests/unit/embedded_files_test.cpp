@@ -885,6 +885,20 @@ TEST_F(CleanupTest, DeletesTheCopiesAndTheFolder) {
     EXPECT_TRUE(exists(temp_root + "/keep"));
 }
 
+// In the temporary directory a file under a copy's name that is not the
+// embedded file is another account's: it stays, and so does the folder.
+TEST_F(CleanupTest, InTheTemporaryDirectoryOnlyTheEmbeddedFilesGo) {
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    extract();
+    release_held_copies();
+    unlink((folder + "/b.jar").c_str());
+    std::ofstream(folder + "/b.jar") << "BBB";
+    set_filetime(folder + "/b.jar", t2020);
+    clean_up();
+    EXPECT_FALSE(exists(folder + "/a.jar"));
+    EXPECT_EQ(read_file(folder + "/b.jar"), "BBB");
+}
+
 TEST_F(CleanupTest, TemporariesLeftByEndedStartsGoWithTheFolder) {
     install(resource_of({{"a.jar", t2020, "a"}}));
     extract();
@@ -1015,6 +1029,15 @@ TEST_F(CleanupTest, TemporaryDirectoryCopyServesOnlyWithTheEmbeddedBytes) {
         EXPECT_EQ(config.class_path, ".;*.jar;" + copy) << c.what;
         EXPECT_EQ(temporaries(folder), std::vector<std::string>()) << c.what;
     }
+    // A time that the copy cannot give back as it was set (Wine's, before
+    // 1970) still lets the start hold the copy it has just written.
+    unlink(copy.c_str());
+    config.class_path = ".;*.jar";
+    os::posix::inject_file_fault(os::posix::file_fault::last_write_time, EOVERFLOW);
+    EXPECT_EQ(extract(), "");
+    os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+    EXPECT_EQ(read_file(copy), "stored!");
+    EXPECT_EQ(config.class_path, ".;*.jar;" + copy);
 }
 
 // A copy that another process keeps so that it cannot be replaced is used

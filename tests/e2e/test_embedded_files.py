@@ -335,6 +335,8 @@ class TemporaryDirectoryTest(Launches):
                                 ['cmd', '/c', 'ren', lib, 'moved.jar'],
                                 ['cmd', '/c', 'ren', directory, 'moved']):
                     e2e.wine(command)
+                self.assertFalse(os.path.islink(folder))
+                self.assertTrue(os.path.isdir(folder), 'the folder was renamed')
                 self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
                 self.assertEqual(es.read(os.path.join(folder, 'lib.jar')), FILES[1][2])
                 # Other starts still read and verify it; the cleanup leaves it.
@@ -385,8 +387,11 @@ class TemporaryDirectoryTest(Launches):
                         os.remove(path)
                     shutil.rmtree(path, True)
                 os.makedirs(target)
-                for name in ('app.jar', 'lib.jar', 'victim.jar'):
-                    es.write(os.path.join(target, name), b'theirs')
+                # Files that the embedded ones' names and bytes would match, and one that no copy would.
+                theirs = {name: data for name, _, data in FILES}
+                theirs['victim.jar'] = b'theirs'
+                for name, data in theirs.items():
+                    es.write(os.path.join(target, name), data)
                 if link != folder:
                     os.makedirs(folder)
                 os.symlink(points_to, link)
@@ -408,9 +413,7 @@ class TemporaryDirectoryTest(Launches):
                 self.assertEqual((result.returncode, result.stderr), (0, ''))
                 if stops:
                     self.assertTrue(os.path.islink(link))
-                self.assertEqual(sorted(os.listdir(target)), ['app.jar', 'lib.jar', 'victim.jar'])
-                for name in os.listdir(target):
-                    self.assertEqual(es.read(os.path.join(target, name)), b'theirs', name)
+                self.assertEqual({name: es.read(os.path.join(target, name)) for name in os.listdir(target)}, theirs)
 
 
 if __name__ == '__main__':

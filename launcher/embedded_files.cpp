@@ -252,7 +252,8 @@ held_write write_and_move(const std::string& path, const std::string& temporary,
 // one that has just moved its own into place holds it for writing a moment
 // longer, and that is waited for. A link, or a copy that stays other than
 // the entry and cannot be replaced, is not trusted.
-bool hold_copy(const std::string& path, const std::string& temporary, const embedded_file_entry& entry) {
+bool hold_copy(const std::string& path, const std::string& temporary, bool temporary_fits,
+               const embedded_file_entry& entry) {
     std::uint32_t error = os::error_sharing_violation();
     bool moved = false;
     for (int attempt = 1; attempt <= replace_attempts; ++attempt) {
@@ -263,6 +264,10 @@ bool hold_copy(const std::string& path, const std::string& temporary, const embe
             break;
         }
         if (attempt == replace_attempts) break;
+        if (!temporary_fits) {
+            error = os::error_name_too_long();
+            break;
+        }
         // Whoever keeps the copy from this start (another start writing it
         // the same moment, as a rule) is given a moment.
         if (attempt > 1) os::sleep_milliseconds(replace_pause_ms);
@@ -398,8 +403,7 @@ bool extract_embedded_files() {
         if (!path_fits(full_extraction_path(base, path))) return too_long(path);
         std::string temporary = temporary_copy_path(directory, i);
         if (held) {
-            if (!path_fits(full_extraction_path(base, temporary))) return too_long(path);
-            if (!hold_copy(path, temporary, entry)) return false;
+            if (!hold_copy(path, temporary, path_fits(full_extraction_path(base, temporary)), entry)) return false;
             continue;
         }
         if (examine_copy(path, entry) != copy_state::to_write) continue;

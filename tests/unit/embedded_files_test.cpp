@@ -995,6 +995,23 @@ TEST_F(CleanupTest, NoTemporaryDirectoryIsReportedAndNothingDeleted) {
 
 // ---- the temporary directory: copies held, links never followed -------------
 
+// There, too, a copy whose temporary would not fit is not written, and one
+// that is the embedded file serves without one.
+TEST_F(CleanupTest, TemporaryDirectoryCopyWhoseTemporaryWouldNotFit) {
+    const std::string temporary = "~kqextract-0000000000-0.tmp";
+    std::string deep = directory_of_length(temp_root, 260 - 1 - temporary.size() - 7);
+    setenv("TMPDIR", deep.c_str(), 1);
+    folder = deep + "/4F0A27";
+    ASSERT_EQ(folder.size() + 1 + temporary.size(), 260u);
+    install(resource_of({{"a.jar", t2020, "a"}}));
+    EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + "/a.jar" + reason(ENAMETOOLONG));
+    EXPECT_FALSE(exists(folder + "/a.jar"));
+    std::ofstream(folder + "/a.jar") << "a";
+    set_filetime(folder + "/a.jar", t2020);
+    EXPECT_EQ(extract(), "");
+    EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar");
+}
+
 // Other accounts may write the temporary directory: a copy there serves
 // only with the embedded bytes, whatever its size and time say.
 TEST_F(CleanupTest, TemporaryDirectoryCopyServesOnlyWithTheEmbeddedBytes) {

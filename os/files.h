@@ -47,7 +47,8 @@ handle open_directory_held(const char* path);
 handle create_replacement_file(const char* path);
 // Moves `from` over `to`, replacing a file there in one step (MoveFileExA
 // with MOVEFILE_REPLACE_EXISTING; rename natively): an open of `to` finds
-// the old file or the new one, never a mixture.
+// the old file or the new one, never a mixture. A file at `to` that is held
+// or open without sharing is not replaced; a link there is replaced itself.
 bool replace_file(const char* from, const char* to);
 // Deletes a file that nobody holds open, in one step with that test: a file
 // in use by any process, whatever its sharing, stays; so does a link.

@@ -126,15 +126,11 @@ bool delete_file(const char* path) {
         return false;
     }
     // A file held open without sharing cannot be deleted on Windows either.
+    // A held file keeps a shared lock, so this fails against it as well.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd >= 0) {
-        bool held = denies_writing(fd);
         if (!take_lock(fd)) return false;
         close(fd);
-        if (held) {
-            errno = EBUSY;
-            return false;
-        }
     }
     return unlink(path) == 0;
 }

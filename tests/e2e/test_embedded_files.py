@@ -307,6 +307,8 @@ class TemporaryDirectoryTest(Launches):
         folder = es.linux_path(directory)
         shutil.rmtree(folder)
         self.addCleanup(lambda: os.remove(folder) if os.path.islink(folder) else shutil.rmtree(folder, True))
+        # Where a rename that must fail would have put it.
+        self.addCleanup(shutil.rmtree, folder + '-moved', True)
         return directory, folder
 
     def test_planted_copy_with_the_right_size_and_time_is_rewritten(self):
@@ -333,7 +335,7 @@ class TemporaryDirectoryTest(Launches):
                 # Another program tries to write, delete and rename the copy, and to rename the folder.
                 for command in (['cmd', '/c', 'echo planted> ' + lib], ['cmd', '/c', 'del', '/f', lib],
                                 ['cmd', '/c', 'ren', lib, 'moved.jar'],
-                                ['cmd', '/c', 'ren', directory, 'moved']):
+                                ['cmd', '/c', 'ren', directory, os.path.basename(folder) + '-moved']):
                     e2e.wine(command)
                 self.assertFalse(os.path.islink(folder))
                 self.assertTrue(os.path.isdir(folder), 'the folder was renamed')
@@ -349,6 +351,19 @@ class TemporaryDirectoryTest(Launches):
         # Once it has ended, a write goes through: nothing else held it.
         e2e.wine(['cmd', '/c', 'echo planted> ' + lib])
         self.assertEqual(es.read(os.path.join(folder, 'lib.jar')), b'planted\r\n')
+
+    def test_folder_is_held_before_any_copy_is(self):
+        # Held at its first move, a start holds the folder and its own
+        # temporary only: the folder cannot be renamed and a link put in
+        # its place all the same.
+        cfg = es.configuration(FILES, main_class='t.Folder')
+        directory, folder = self.folder_of(cfg)
+        writer = self.start_holding(self.launcher(cfg, kind='probe'), ['extract_held'])
+        e2e.wine(['cmd', '/c', 'ren', directory, os.path.basename(folder) + '-moved'])
+        self.assertTrue(os.path.isdir(folder) and not os.path.islink(folder), 'the folder was renamed')
+        result = self.release(writer)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
 
     def test_copy_held_by_another_that_is_not_the_embedded_file_stops_the_extraction(self):
         cfg = es.configuration(FILES, main_class='t.Kept')

@@ -22,6 +22,21 @@ void spawn_cleanup_process() {
     os::start_detached_process(path, command_line);
 }
 
+namespace {
+
+// In the temporary directory only what a start put there goes: a file of
+// another account's under a copy's name stays, and so does whatever a link
+// that shows as a plain file (as under Wine) points to.
+bool is_embedded_copy(const std::string& path, const embedded_file_entry& entry) {
+    os::handle copy = os::open_file_held(path.c_str());
+    if (copy == nullptr) return false;
+    bool ours = holds_embedded_bytes(copy, entry);
+    os::close_file(copy);
+    return ours;
+}
+
+}  // namespace
+
 void remove_extracted_files(std::uint32_t process_id) {
     os::handle process = os::open_process_for_wait(process_id);
     if (process != nullptr) {
@@ -58,6 +73,14 @@ void remove_extracted_files(std::uint32_t process_id) {
     // Names from a damaged resource are not trusted with a deletion.
     embedded_resource_check check = check_embedded_resource(data, size);
     if (check.status != embedded_resource_status::valid) return;
+    // The temporary directory's folder is held while the copies go, so that
+    // it stays the folder the extraction used; one that is a link is left
+    // alone with all it points to.
+    os::handle folder = nullptr;
+    if (location != 0 && location != 1) {
+        folder = os::open_directory_held(directory.c_str());
+        if (folder == nullptr) return;
+    }
     embedded_file_cursor cursor = first_embedded_file(data, size);
     for (std::int32_t i = 0; i < check.file_count; ++i) {
         embedded_file_entry entry;
@@ -65,9 +88,12 @@ void remove_extracted_files(std::uint32_t process_id) {
         // The extraction judged the same full path: a copy that does not fit
         // was never written.
         std::string path = full_extraction_path(base, embedded_file_path(directory, entry));
-        if (path_fits(path)) os::delete_file(path.c_str());
+        if (!path_fits(path)) continue;
+        if (folder != nullptr && !is_embedded_copy(path, entry)) continue;
+        os::delete_file(path.c_str());
     }
     directory = full_extraction_path(base, directory);
     remove_abandoned_copies(directory);
+    os::close_file(folder);  // its own hold would keep the folder
     os::remove_directory(directory.c_str());
 }

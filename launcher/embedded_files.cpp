@@ -1,5 +1,9 @@
 #include "launcher/embedded_files.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "launcher/config.h"
 #include "launcher/format.h"
 #include "launcher/messages.h"
@@ -52,6 +56,21 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 }
 
 void (*before_copy_moved)(const char* temporary) = nullptr;
+
+bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry) {
+    std::uint64_t size = 0;
+    if (!os::file_size(file, &size) || size != entry.size) return false;
+    unsigned char buffer[16384];
+    std::uint32_t at = 0, got = 0;
+    while (at < entry.size) {
+        std::uint32_t want = std::min<std::uint32_t>(sizeof buffer, entry.size - at);
+        if (!os::read_file(file, buffer, want, &got) || got == 0 || got > want ||
+            std::memcmp(buffer, entry.data + at, got) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
 
 namespace {
 
@@ -161,6 +180,107 @@ bool move_into_place(const std::string& temporary, const std::string& path) {
     return os::replace_file(temporary.c_str(), path.c_str());
 }
 
+// ---- the temporary directory, which other accounts may write ----------------
+
+// Handles held until the process ends: the folder and every copy handed to
+// the class path.
+std::vector<os::handle>& held_handles() {
+    static std::vector<os::handle> handles;
+    return handles;
+}
+
+enum class held_copy { verified, absent_or_other, link };
+
+// Opens the copy at `path` held (others may read it, nobody may change it)
+// and keeps it when its size, time and every byte are the entry's. Any
+// other copy, or one that cannot be opened now, is let go. The time is not
+// asked of a copy this start has just moved into place: one that the file
+// system cannot keep exactly would otherwise never serve.
+held_copy verify_copy(const std::string& path, const embedded_file_entry& entry, bool check_time) {
+    os::handle file = os::open_file_held(path.c_str());
+    if (file == nullptr)
+        return os::last_error() == os::error_link_refused() ? held_copy::link : held_copy::absent_or_other;
+    std::uint64_t size = 0, written = 0;
+    bool same = false;
+    if (!os::file_size(file, &size)) {
+        show_error_with_reason("%s", INTERNAL_ERROR_RC000006);
+    } else if (size == entry.size &&
+               (!check_time || (os::file_last_write_time(file, &written) && written == entry.last_write_time))) {
+        same = holds_embedded_bytes(file, entry);
+    }
+    if (!same) {
+        os::close_file(file);
+        return held_copy::absent_or_other;
+    }
+    held_handles().push_back(file);
+    return held_copy::verified;
+}
+
+enum class held_write { moved, not_moved, failed };
+
+// Writes the entry whole under the temporary's name, which no file or link
+// may hold before, and moves it over `path`. A move that fails leaves
+// nothing behind; the copy in place stays.
+held_write write_and_move(const std::string& path, const std::string& temporary, const embedded_file_entry& entry) {
+    os::handle file = os::create_replacement_file(temporary.c_str());
+    if (file == nullptr) {
+        show_message_with_reason(msg_write_error, path.c_str());
+        return held_write::failed;
+    }
+    std::uint32_t written = 0;
+    bool wrote = os::write_file(file, entry.data, entry.size, &written);
+    if (!wrote || written != entry.size) {
+        if (wrote) os::set_last_error(os::error_disk_full());
+        abandon(file, temporary, path);
+        return held_write::failed;
+    }
+    if (!os::set_file_last_write_time(file, entry.last_write_time)) {
+        abandon(file, temporary, path);
+        return held_write::failed;
+    }
+    // Moved while still held, so that no other start's sweep deletes it.
+    if (!move_into_place(temporary, path)) {
+        discard(file, temporary);
+        return held_write::not_moved;
+    }
+    os::close_file(file);
+    return held_write::moved;
+}
+
+// A copy in the temporary directory serves only once this process holds it
+// with the embedded bytes. Other starts verify the same copy side by side;
+// one that has just moved its own into place holds it for writing a moment
+// longer, and that is waited for. A link, or a copy that stays other than
+// the entry and cannot be replaced, is not trusted.
+bool hold_copy(const std::string& path, const std::string& temporary, bool temporary_fits,
+               const embedded_file_entry& entry) {
+    std::uint32_t error = os::error_sharing_violation();
+    bool moved = false;
+    for (int attempt = 1; attempt <= replace_attempts; ++attempt) {
+        held_copy state = verify_copy(path, entry, !moved);
+        if (state == held_copy::verified) return true;
+        if (state == held_copy::link) {
+            error = os::error_link_refused();
+            break;
+        }
+        if (attempt == replace_attempts) break;
+        if (!temporary_fits) {
+            error = os::error_name_too_long();
+            break;
+        }
+        // Whoever keeps the copy from this start (another start writing it
+        // the same moment, as a rule) is given a moment.
+        if (attempt > 1) os::sleep_milliseconds(replace_pause_ms);
+        held_write result = write_and_move(path, temporary, entry);
+        if (result == held_write::failed) return false;
+        moved = result == held_write::moved;
+        if (!moved) error = os::last_error();
+    }
+    os::set_last_error(error);
+    show_message_with_reason(msg_write_error, path.c_str());
+    return false;
+}
+
 // The copy is written whole under a temporary name, given its time, and
 // only then moved over `path` in one step, so that no other start ever
 // finds it half-written, whatever happens to this one meanwhile.
@@ -198,6 +318,11 @@ write_result write_copy(const std::string& path, const std::string& temporary, c
 }
 
 }  // namespace
+
+void release_held_copies() {
+    for (os::handle h : held_handles()) os::close_file(h);
+    held_handles().clear();
+}
 
 void remove_abandoned_copies(const std::string& directory) {
     os::handle listing = nullptr;
@@ -250,6 +375,17 @@ bool extract_embedded_files() {
     c.has_extract_directory = true;
     c.extract_directory = directory;
     if (c.extract_location != 0) os::create_directory(directory.c_str());  // it may exist already
+    // In the temporary directory, which other accounts may write, the folder
+    // is held, so that it stays this folder and no link put in its place.
+    bool held = c.extract_location != 0 && c.extract_location != 1;
+    if (held && check.file_count > 0) {
+        os::handle folder = os::open_directory_held(directory.c_str());
+        if (folder == nullptr) {
+            show_message_with_reason(msg_write_error, directory.c_str());
+            return false;
+        }
+        held_handles().push_back(folder);
+    }
     remove_abandoned_copies(directory);
 
     path_list paths;
@@ -265,8 +401,12 @@ bool extract_embedded_files() {
         // cleanup, which passes it over, never leaves one behind. Nor is one
         // whose temporary would not fit.
         if (!path_fits(full_extraction_path(base, path))) return too_long(path);
-        if (examine_copy(path, entry) != copy_state::to_write) continue;
         std::string temporary = temporary_copy_path(directory, i);
+        if (held) {
+            if (!hold_copy(path, temporary, path_fits(full_extraction_path(base, temporary)), entry)) return false;
+            continue;
+        }
+        if (examine_copy(path, entry) != copy_state::to_write) continue;
         if (!path_fits(full_extraction_path(base, temporary))) return too_long(path);
         if (write_copy(path, temporary, entry) == write_result::failed) return false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/embedded_resource.h"
+#include "os/os.h"
 
 enum class extract_directory_status {
     ok,
@@ -44,6 +45,14 @@ void remove_abandoned_copies(const std::string& directory);
 // A test's hold on the extraction: when set, called with a temporary copy's
 // path just before each attempt to move it into place. Null in the launcher.
 extern void (*before_copy_moved)(const char* temporary);
+
+// Whether `file`, read from its start, has the entry's size and bytes.
+bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry);
+
+// In the temporary directory the extraction keeps the folder and each copy
+// it hands to the class path open until the process ends, so that nobody can
+// change them meanwhile. Tests let them go, as an ended launcher would.
+void release_held_copies();
 
 // The last step of load_configuration. Reports its own failures and returns
 // false when it stopped; the launch goes on either way.

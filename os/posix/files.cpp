@@ -53,6 +53,44 @@ handle open_for_reading(const char* path, int lock) {
     return take_lock(fd, lock) ? wrap(fd) : nullptr;
 }
 
+// Windows' share modes beyond what flock tells: a held file carries an
+// open-file-description read lock on its first byte, which stands for an
+// open that denies writing and deleting to others. Any open may ask.
+bool denies_writing(int fd) {
+    struct flock query = {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+}
+
+bool deny_writing(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool is_link(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Whether the file at `path` (a link itself, not followed) may be replaced
+// or deleted as Windows would let it: not while an open keeps it without
+// sharing, nor while one holds it (open_file_held).
+bool may_replace(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return true;  // nothing there, or a link: replaced itself, never followed
+    bool free = flock(fd, LOCK_SH | LOCK_NB) == 0 && !denies_writing(fd);
+    close(fd);
+    if (!free) errno = EBUSY;
+    return free;
+}
+
 }  // namespace
 
 namespace posix {
@@ -83,8 +121,13 @@ bool create_directory(const char* path) { return mkdir(path, 0777) == 0; }
 bool remove_directory(const char* path) { return rmdir(path) == 0; }
 
 bool delete_file(const char* path) {
+    if (is_link(path)) {
+        errno = ELOOP;
+        return false;
+    }
     // A file held open without sharing cannot be deleted on Windows either.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A held file keeps a shared lock, so this fails against it as well.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd >= 0) {
         if (!take_lock(fd)) return false;
         close(fd);
@@ -96,13 +139,21 @@ handle open_file_exclusive(const char* path) { return open_for_reading(path, LOC
 
 handle open_file_shared(const char* path) { return open_for_reading(path, LOCK_SH); }
 
-handle create_replacement_file(const char* path) {
-    if (faulted(posix::file_fault::create)) return nullptr;
-    // Truncated only once the lock is held, so a held file stays whole.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    if (!take_lock(fd)) return nullptr;
-    if (ftruncate(fd, 0) != 0) {
+handle open_file_held(const char* path) {
+    // Not blocking: a FIFO planted under the name must not stop the start.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP || is_link(path)) errno = ELOOP;
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (!take_lock(fd, LOCK_SH)) return nullptr;
+    if (!deny_writing(fd)) {
         int error = errno;
         close(fd);
         errno = error;
@@ -111,8 +162,28 @@ handle create_replacement_file(const char* path) {
     return wrap(fd);
 }
 
+handle open_directory_held(const char* path) {
+    // Natively nothing keeps a directory from being renamed: only the link test.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP || is_link(path)) errno = ELOOP;
+        return nullptr;
+    }
+    return wrap(fd);
+}
+
+handle create_replacement_file(const char* path) {
+    if (faulted(posix::file_fault::create)) return nullptr;
+    // O_EXCL: a name taken by a file or a link, even a dangling one, fails.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (!take_lock(fd)) return nullptr;
+    return wrap(fd);
+}
+
 bool replace_file(const char* from, const char* to) {
     if (faulted(posix::file_fault::replace)) return false;
+    if (!may_replace(to)) return false;
     return std::rename(from, to) == 0;
 }
 
@@ -169,10 +240,19 @@ bool write_file(handle file, const void* data, std::uint32_t size, std::uint32_t
     return true;
 }
 
+bool read_file(handle file, void* data, std::uint32_t size, std::uint32_t* read_bytes) {
+    *read_bytes = 0;
+    ssize_t n = read(fd_of(file), data, size);
+    if (n < 0) return false;
+    *read_bytes = static_cast<std::uint32_t>(n);
+    return true;
+}
+
 std::uint32_t error_invalid_data() { return EBADMSG; }
 std::uint32_t error_invalid_name() { return EINVAL; }
 std::uint32_t error_name_too_long() { return ENAMETOOLONG; }
 std::uint32_t error_disk_full() { return ENOSPC; }
 std::uint32_t error_sharing_violation() { return EBUSY; }
+std::uint32_t error_link_refused() { return ELOOP; }
 
 }  // namespace os

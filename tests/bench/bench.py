@@ -284,6 +284,15 @@ def under_wine(bench, args):
         bench.compare('Wine: second start / first start, 100 embedded files', [WINE, exe], [WINE, exe],
                       prepare=[['true'], ['rm', '-rf', extracted]], env=session.env,
                       names=('second start', 'first start'))
+        # In the temporary directory, where a second start reads every copy
+        # back whole before it holds it.
+        exe, cfg = stamped_launcher(args, session, os.path.join(args.work, 'embedded-temp'), files=100,
+                                    extract_location='2')
+        users = os.path.join(session.env['WINEPREFIX'], 'drive_c', 'users')
+        extracted = [os.path.join(users, user, 'Temp', cfg.strings[1200]) for user in os.listdir(users)]
+        bench.compare('Wine: second start / first start, 100 embedded files in the temporary directory',
+                      [WINE, exe], [WINE, exe], prepare=[['true'], ['rm', '-rf'] + extracted], env=session.env,
+                      names=('second start, temporary directory', 'first start, temporary directory'))
 
         scan = os.path.join(args.win64_dir, 'tests', 'bench', 'class-path-bench.exe')
         files = 500 if args.quick else 50000

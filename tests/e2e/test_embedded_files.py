@@ -18,7 +18,9 @@ NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
 
 
-class EmbeddedFilesTest(e2e.TestCase):
+class Launches(e2e.TestCase):
+    """Runs of the launcher and the probe's view of what they extracted."""
+
     def start(self, cfg, args=()):
         """Runs the launcher (stamped with `cfg` once) and checks that it got
         through loading to its usual end: no JVM host yet, so status -1."""
@@ -42,6 +44,8 @@ class EmbeddedFilesTest(e2e.TestCase):
         self.addCleanup(shutil.rmtree, path, True)
         return path
 
+
+class EmbeddedFilesTest(Launches):
     def test_first_start_extracts_into_each_location(self):
         for location in ('0', '1', '2', '-1'):
             with self.subTest(location=location):
@@ -288,6 +292,143 @@ class EmbeddedFilesTest(e2e.TestCase):
         setting.set('C:\\' + 't' * 300)
         result = self.start(cfg)
         self.assertTrue(result.stderr.startswith(ACCESS_ERROR + 'TEMP_PATH\n\nReason: '), result.stderr)
+
+
+class TemporaryDirectoryTest(Launches):
+    """The temporary directory, which other accounts may write: a copy serves
+    only with the embedded bytes and while the launcher holds it, and no link
+    there is followed. Each test has a main class, and so a folder, of its own."""
+
+    def folder_of(self, cfg):
+        """The Windows path of `cfg`'s folder and its Linux path, emptied of
+        the probe run's copies; it goes when the test ends, a link as well."""
+        values, _ = self.extracted(cfg)
+        directory = values['extract_directory']
+        folder = es.linux_path(directory)
+        shutil.rmtree(folder)
+        self.addCleanup(lambda: os.remove(folder) if os.path.islink(folder) else shutil.rmtree(folder, True))
+        # Where a rename that must fail would have put it.
+        self.addCleanup(shutil.rmtree, folder + '-moved', True)
+        return directory, folder
+
+    def test_planted_copy_with_the_right_size_and_time_is_rewritten(self):
+        cfg = es.configuration(FILES, main_class='t.Planted')
+        _, folder = self.folder_of(cfg)
+        os.makedirs(folder)   # made first, by another program
+        app = os.path.join(folder, 'app.jar')
+        es.write(app, b'X' * len(FILES[0][2]))
+        es.set_filetime(app, es.T2020)
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(folder, name)), data)
+            self.assertEqual(es.filetime(os.path.join(folder, name)), stamp)
+
+    def test_copies_and_folder_are_held_while_the_launcher_runs(self):
+        cfg = es.configuration(FILES, main_class='t.Held')
+        directory, folder = self.folder_of(cfg)
+        for written in (True, False):   # by this start, or found and verified
+            with self.subTest(written=written):
+                runner = self.start_holding(self.launcher(cfg, kind='probe'), ['extract_and_hold'])
+                self.assertEqual(e2e.probe_values(self.output_so_far(runner)[0])['class_path'],
+                                 '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+                lib = directory + '\\lib.jar'
+                # Another program tries to write, delete and rename the copy, and to rename the folder.
+                for command in (['cmd', '/c', 'echo planted> ' + lib], ['cmd', '/c', 'del', '/f', lib],
+                                ['cmd', '/c', 'ren', lib, 'moved.jar'],
+                                ['cmd', '/c', 'ren', directory, os.path.basename(folder) + '-moved']):
+                    e2e.wine(command)
+                self.assertFalse(os.path.islink(folder))
+                self.assertTrue(os.path.isdir(folder), 'the folder was renamed')
+                self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
+                self.assertEqual(es.read(os.path.join(folder, 'lib.jar')), FILES[1][2])
+                # Other starts still read and verify it; the cleanup leaves it.
+                self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+                result = self.run_exe(os.path.join(self.work, 'Tessaly.exe'), [SWITCH, '0'])
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
+                result = self.release(runner)
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+        # Once it has ended, a write goes through: nothing else held it.
+        e2e.wine(['cmd', '/c', 'echo planted> ' + lib])
+        self.assertEqual(es.read(os.path.join(folder, 'lib.jar')), b'planted\r\n')
+
+    def test_folder_is_held_before_any_copy_is(self):
+        # Held at its first move, a start holds the folder and its own
+        # temporary only: the folder cannot be renamed and a link put in
+        # its place all the same.
+        cfg = es.configuration(FILES, main_class='t.Folder')
+        directory, folder = self.folder_of(cfg)
+        writer = self.start_holding(self.launcher(cfg, kind='probe'), ['extract_held'])
+        e2e.wine(['cmd', '/c', 'ren', directory, os.path.basename(folder) + '-moved'])
+        self.assertTrue(os.path.isdir(folder) and not os.path.islink(folder), 'the folder was renamed')
+        result = self.release(writer)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
+
+    def test_copy_held_by_another_that_is_not_the_embedded_file_stops_the_extraction(self):
+        cfg = es.configuration(FILES, main_class='t.Kept')
+        directory, folder = self.folder_of(cfg)
+        os.makedirs(folder)
+        app = os.path.join(folder, 'app.jar')
+        es.write(app, b'X' * len(FILES[0][2]))
+        es.set_filetime(app, es.T2020)
+        es.hold(self, held=app)
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\\app.jar\n\nReason: '), result.stderr)
+        self.assertEqual(os.listdir(folder), ['app.jar'])
+        self.assertEqual(es.read(app), b'X' * len(FILES[0][2]))
+        values, _ = self.extracted(cfg)
+        self.assertEqual(values['class_path'], '.;*.jar')
+
+    def test_links_are_neither_written_nor_deleted_through(self):
+        # A link to a folder shows under Wine as a reparse point, as a
+        # junction or a symbolic link does on Windows: the extraction stops
+        # there. A link to a file shows as a plain file under this Wine
+        # (attributes 0x20, measured), whatever the open asks: the start
+        # cannot tell it, and replaces the link itself with its own copy.
+        # Either way nothing goes through a link, nor does the cleanup's
+        # deletion. (A link that shows as one stops the extraction: unit tests.)
+        cfg = es.configuration(FILES, main_class='t.Linked')
+        directory, folder = self.folder_of(cfg)
+        target = os.path.join(self.work, 'target')
+        exe = os.path.join(self.work, 'Tessaly.exe')
+        for what, link, points_to, stops in [
+                ('folder', folder, target, True),
+                ('copy', os.path.join(folder, 'app.jar'), os.path.join(target, 'victim.jar'), False),
+                ('dangling copy', os.path.join(folder, 'app.jar'), os.path.join(target, 'missing.jar'), False)]:
+            with self.subTest(what):
+                for path in (folder, target):
+                    if os.path.islink(path):
+                        os.remove(path)
+                    shutil.rmtree(path, True)
+                os.makedirs(target)
+                # Files that the embedded ones' names and bytes would match, and one that no copy would.
+                theirs = {name: data for name, _, data in FILES}
+                theirs['victim.jar'] = b'theirs'
+                for name, data in theirs.items():
+                    es.write(os.path.join(target, name), data)
+                if link != folder:
+                    os.makedirs(folder)
+                os.symlink(points_to, link)
+                result = self.start(cfg)
+                values, _ = self.extracted(cfg)
+                if stops:
+                    self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '),
+                                    result.stderr)
+                    reason = result.stderr.split('Reason: ', 1)[1].strip()
+                    self.assertTrue(reason and not reason.startswith('Unknown error'), reason)
+                    self.assertEqual(values['class_path'], '.;*.jar')
+                else:
+                    self.assertEqual(result.stderr, NO_RUNTIME)
+                    self.assertFalse(os.path.islink(link))
+                    self.assertEqual(es.read(link), FILES[0][2])
+                    os.remove(link)
+                    os.symlink(points_to, link)   # for the cleanup
+                result = self.run_exe(exe, [SWITCH, '0'])
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                if stops:
+                    self.assertTrue(os.path.islink(link))
+                self.assertEqual({name: es.read(os.path.join(target, name)) for name in os.listdir(target)}, theirs)
 
 
 if __name__ == '__main__':

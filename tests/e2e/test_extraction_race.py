@@ -26,6 +26,8 @@ TEMPORARY = '~kqextract-'
 
 
 class ExtractionRaceTest(e2e.TestCase):
+    LOCATION = '0'
+
     @classmethod
     def setUpClass(cls):
         # Stamped once: writing the large resource is the slow part.
@@ -34,7 +36,7 @@ class ExtractionRaceTest(e2e.TestCase):
         os.makedirs(os.path.dirname(cls.stamped), exist_ok=True)
         shutil.copyfile(e2e.EXECUTABLES['console'], cls.stamped)
         e2e.stamp(cls.stamped, es.configuration(
-            [('big.jar', es.T2020, DATA)], extract_location='0', jre_search_order='0',
+            [('big.jar', es.T2020, DATA)], extract_location=cls.LOCATION, jre_search_order='0',
             jvm_path_list=e2e.wine_path(STANDIN), main_class='tessaly.test.HashClassPath'))
 
     @classmethod
@@ -45,10 +47,11 @@ class ExtractionRaceTest(e2e.TestCase):
         super().setUp()
         self.exe = os.path.join(self.work, 'Tessaly.exe')
         shutil.copyfile(self.stamped, self.exe)
-        self.copy = os.path.join(self.work, 'big.jar')
+        self.folder, self.class_path_entry = self.work, '.\\big.jar'
+        self.copy = os.path.join(self.folder, 'big.jar')
 
     def temporaries(self):
-        return sorted(n for n in os.listdir(self.work) if n.startswith(TEMPORARY))
+        return sorted(n for n in os.listdir(self.folder) if n.startswith(TEMPORARY))
 
     def check_main_saw_the_whole_archive(self, result):
         self.assertEqual(result.returncode, 0, result)
@@ -56,8 +59,11 @@ class ExtractionRaceTest(e2e.TestCase):
         class_path = next(line for line in lines if line.startswith('classpath='))
         self.assertNotIn(TEMPORARY, class_path)
         jars = [line for line in lines if line.startswith('jar=')]
-        # The scan of "." and the extracted path both name the copy.
-        self.assertEqual(jars, ['jar=.\\big.jar size=%d crc=%s' % (SIZE, CRC)] * 2, result.stdout[:2000])
+        # The scan of "." and the extracted path both name a copy beside the
+        # executable; only the extracted path one in the temporary directory.
+        times = 2 if self.folder == self.work else 1
+        self.assertEqual(jars, ['jar=%s size=%d crc=%s' % (self.class_path_entry, SIZE, CRC)] * times,
+                         result.stdout[:2000])
 
     def check_copy(self):
         self.assertEqual(os.path.getsize(self.copy), SIZE)
@@ -105,9 +111,30 @@ class ExtractionRaceTest(e2e.TestCase):
 
     def size(self, name):
         try:
-            return os.path.getsize(os.path.join(self.work, name))
+            return os.path.getsize(os.path.join(self.folder, name))
         except OSError:
             return 0
+
+
+class TemporaryDirectoryRaceTest(ExtractionRaceTest):
+    """The same in the temporary directory, where each start holds the copy
+    it verified until it ends: starts verify it side by side, and the
+    runtime reads it all the same."""
+    LOCATION = '2'
+
+    def setUp(self):
+        super().setUp()
+        directory = 'C:\\users\\%s\\Temp\\%s' % (self.temp_user(), e2e.tessaly_config.scramble('tessaly.test.HashClassPath'))
+        self.folder, self.class_path_entry = es.linux_path(directory), directory + '\\big.jar'
+        shutil.rmtree(self.folder, True)
+        os.makedirs(self.folder)
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.copy = os.path.join(self.folder, 'big.jar')
+
+    @staticmethod
+    def temp_user():
+        users = os.path.join(e2e.session()['prefix'], 'drive_c', 'users')
+        return next(n for n in sorted(os.listdir(users)) if os.path.isdir(os.path.join(users, n, 'Temp')))
 
 
 if __name__ == '__main__':

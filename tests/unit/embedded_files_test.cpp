@@ -325,6 +325,7 @@ protected:
         bundle.string(item_main_class, config.main_class_hex);
     }
     void TearDown() override {
+        release_held_copies();
         os::posix::inject_file_fault(os::posix::file_fault::none, 0);
         os::posix::pretend_process_id(0);
         if (had_tmpdir)
@@ -337,8 +338,15 @@ protected:
         bundle.data(os::resource_type_rcdata, embedded_files_resource_id, resource);
         bundle.install();
     }
-    // Runs the extraction and returns what it reported on standard error.
+    // Runs the extraction, as a start after the previous one ended, and
+    // returns what it reported on standard error.
     std::string extract(bool expect_completed = true) {
+        release_held_copies();
+        return extract_while_held(expect_completed);
+    }
+    // The same while the copies of the previous extraction are still held,
+    // as a second start finds them while the first runs.
+    std::string extract_while_held(bool expect_completed = true) {
         testing::internal::CaptureStderr();
         bool completed = extract_embedded_files();
         std::string err = testing::internal::GetCapturedStderr();
@@ -857,6 +865,11 @@ protected:
         config.extract_location = 2;
         folder = temp_root + "/4F0A27";
     }
+    // The cleanup process, once the launcher's process has ended.
+    void clean_up() {
+        release_held_copies();
+        remove_extracted_files(0);
+    }
     std::string folder;
 };
 
@@ -866,17 +879,31 @@ TEST_F(CleanupTest, DeletesTheCopiesAndTheFolder) {
     ASSERT_TRUE(exists(folder + "/a.jar"));
     dir.write("temp/keep", "");  // nothing beside the folder is touched
     unlink((folder + "/b.jar").c_str());  // a copy already gone is passed over
-    remove_extracted_files(0);
+    clean_up();
     EXPECT_FALSE(exists(folder + "/a.jar"));
     EXPECT_FALSE(exists(folder));
     EXPECT_TRUE(exists(temp_root + "/keep"));
+}
+
+// In the temporary directory a file under a copy's name that is not the
+// embedded file is another account's: it stays, and so does the folder.
+TEST_F(CleanupTest, InTheTemporaryDirectoryOnlyTheEmbeddedFilesGo) {
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    extract();
+    release_held_copies();
+    unlink((folder + "/b.jar").c_str());
+    std::ofstream(folder + "/b.jar") << "BBB";
+    set_filetime(folder + "/b.jar", t2020);
+    clean_up();
+    EXPECT_FALSE(exists(folder + "/a.jar"));
+    EXPECT_EQ(read_file(folder + "/b.jar"), "BBB");
 }
 
 TEST_F(CleanupTest, TemporariesLeftByEndedStartsGoWithTheFolder) {
     install(resource_of({{"a.jar", t2020, "a"}}));
     extract();
     dir.write("temp/4F0A27/~kqextract-4000000-0.tmp", "partial");
-    remove_extracted_files(0);
+    clean_up();
     EXPECT_FALSE(exists(folder));
 }
 
@@ -893,6 +920,7 @@ TEST_F(CleanupTest, WaitsForTheLauncherProcessToEnd) {
         _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
     }
     close(release[0]);
+    release_held_copies();  // the launcher stands for the start that holds them
     // The copies are still there while the launcher runs, however long
     // this looks; then the launcher ends.
     bool still_there = false;
@@ -914,9 +942,10 @@ TEST_F(CleanupTest, WaitsForTheLauncherProcessToEnd) {
 TEST_F(CleanupTest, CopyStillInUseStaysAndSoDoesItsFolder) {
     install(resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}}));
     extract();
+    release_held_copies();
     os::handle held = os::open_file_exclusive((folder + "/a.jar").c_str());
     ASSERT_NE(held, nullptr);
-    remove_extracted_files(0);
+    clean_up();
     os::close_file(held);
     EXPECT_TRUE(exists(folder + "/a.jar"));
     EXPECT_FALSE(exists(folder + "/b.jar"));
@@ -930,7 +959,7 @@ TEST_F(CleanupTest, DamagedOrEmptyResourceDeletesNothing) {
     cut.pop_back();
     for (const bytes& r : {raw({0}), raw({1, 0}), cut, resource_of({{"../a.jar", t2020, "a"}})}) {
         install(r);
-        remove_extracted_files(0);
+        clean_up();
         EXPECT_TRUE(exists(folder + "/a.jar"));
     }
 }
@@ -948,7 +977,7 @@ TEST_F(CleanupTest, DeletesOnlyCopiesWhoseFullPathFits) {
     EXPECT_TRUE(exists(folder + "/" + fits));
     EXPECT_FALSE(exists(folder + "/" + over));
     std::ofstream(folder + "/" + over) << "by hand";
-    remove_extracted_files(0);
+    clean_up();
     EXPECT_FALSE(exists(folder + "/" + fits));
     EXPECT_TRUE(exists(folder + "/" + over));
 }
@@ -958,10 +987,189 @@ TEST_F(CleanupTest, NoTemporaryDirectoryIsReportedAndNothingDeleted) {
     extract();
     os::posix::inject_file_fault(os::posix::file_fault::temporary_directory, ENOENT);
     testing::internal::CaptureStderr();
-    remove_extracted_files(0);
+    clean_up();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Error accessing file/directory: TEMP_PATH" + reason(ENOENT));
     EXPECT_TRUE(exists(folder + "/a.jar"));
+}
+
+// ---- the temporary directory: copies held, links never followed -------------
+
+// There, too, a copy whose temporary would not fit is not written, and one
+// that is the embedded file serves without one.
+TEST_F(CleanupTest, TemporaryDirectoryCopyWhoseTemporaryWouldNotFit) {
+    const std::string temporary = "~kqextract-0000000000-0.tmp";
+    std::string deep = directory_of_length(temp_root, 260 - 1 - temporary.size() - 7);
+    setenv("TMPDIR", deep.c_str(), 1);
+    folder = deep + "/4F0A27";
+    ASSERT_EQ(folder.size() + 1 + temporary.size(), 260u);
+    install(resource_of({{"a.jar", t2020, "a"}}));
+    EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + "/a.jar" + reason(ENAMETOOLONG));
+    EXPECT_FALSE(exists(folder + "/a.jar"));
+    std::ofstream(folder + "/a.jar") << "a";
+    set_filetime(folder + "/a.jar", t2020);
+    EXPECT_EQ(extract(), "");
+    EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar");
+}
+
+// Other accounts may write the temporary directory: a copy there serves
+// only with the embedded bytes, whatever its size and time say.
+TEST_F(CleanupTest, TemporaryDirectoryCopyServesOnlyWithTheEmbeddedBytes) {
+    install(resource_of({{"app.jar", t2020, "stored!"}}));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string copy = folder + "/app.jar";
+    struct {
+        const char* what;
+        std::string contents;
+        std::uint64_t filetime;
+        bool rewritten;
+    } cases[] = {
+        {"same size and time, other bytes", "CHANGED", t2020, true},
+        {"last byte other", "stored?", t2020, true},
+        {"other size", "stored!!", t2020, true},
+        {"other time", "stored!", t2020 + 1, true},
+        {"the embedded file", "stored!", t2020, false},
+    };
+    for (auto& c : cases) {
+        unlink(copy.c_str());
+        std::ofstream(copy, std::ios::binary) << c.contents;
+        set_filetime(copy, c.filetime);
+        struct stat before;
+        ASSERT_EQ(stat(copy.c_str(), &before), 0);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "") << c.what;
+        struct stat after;
+        ASSERT_EQ(stat(copy.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten) << c.what;
+        EXPECT_EQ(read_file(copy), "stored!") << c.what;
+        EXPECT_EQ(filetime_of(copy), t2020) << c.what;
+        EXPECT_EQ(config.class_path, ".;*.jar;" + copy) << c.what;
+        EXPECT_EQ(temporaries(folder), std::vector<std::string>()) << c.what;
+    }
+    // A time that the copy cannot give back as it was set (Wine's, before
+    // 1970) still lets the start hold the copy it has just written.
+    unlink(copy.c_str());
+    config.class_path = ".;*.jar";
+    os::posix::inject_file_fault(os::posix::file_fault::last_write_time, EOVERFLOW);
+    EXPECT_EQ(extract(), "");
+    os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+    EXPECT_EQ(read_file(copy), "stored!");
+    EXPECT_EQ(config.class_path, ".;*.jar;" + copy);
+}
+
+// A copy that another process keeps so that it cannot be replaced is used
+// only when it is the embedded file; any other is reported and ends the
+// extraction (the copy stays as it was, nothing after it is written).
+TEST_F(CleanupTest, TemporaryDirectoryCopyHeldByAnotherIsUsedOnlyWhenVerified) {
+    install(resource_of({{"a.jar", t2020, "new"}, {"b.jar", t2020, "bbb"}}));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string a = folder + "/a.jar", b = folder + "/b.jar";
+    struct {
+        const char* what;
+        std::string contents;
+        bool exclusive;  // held sharing nothing, else sharing reading as a start holds it
+        bool serves;
+    } cases[] = {
+        {"same size and time, other bytes, held as a start holds it", "old", false, false},
+        {"other bytes, held sharing nothing", "old contents", true, false},
+        {"the embedded file, held sharing nothing", "new", true, false},
+        {"the embedded file, held as another start holds it", "new", false, true},
+    };
+    for (auto& c : cases) {
+        unlink(a.c_str());
+        unlink(b.c_str());
+        std::ofstream(a, std::ios::binary) << c.contents;
+        set_filetime(a, t2020);
+        config.class_path = ".;*.jar";
+        os::handle held = c.exclusive ? os::open_file_exclusive(a.c_str()) : os::open_file_held(a.c_str());
+        ASSERT_NE(held, nullptr) << c.what;
+        std::string err = extract(c.serves);
+        os::close_file(held);
+        EXPECT_EQ(err, c.serves ? "" : "Error writing to file/directory: " + a + reason(EBUSY)) << c.what;
+        EXPECT_EQ(read_file(a), c.contents) << c.what;
+        EXPECT_EQ(exists(b), c.serves) << c.what;
+        EXPECT_EQ(config.class_path, c.serves ? ".;*.jar;" + a + ";" + b : ".;*.jar") << c.what;
+        EXPECT_EQ(temporaries(folder), std::vector<std::string>()) << c.what;
+    }
+}
+
+// What the extraction hands to the class path stays as verified while the
+// launcher runs: nobody replaces or deletes it, and the cleanup leaves it;
+// others, a second start among them, can still read and verify it.
+TEST_F(CleanupTest, VerifiedCopyCannotBeReplacedOrDeletedUntilTheLauncherEnds) {
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    std::string other = temp_root + "/other.jar";
+    for (bool written : {true, false}) {  // written by this start, or found and verified
+        SCOPED_TRACE(written);
+        std::string a = folder + "/a.jar";
+        if (written) unlink(a.c_str());
+        EXPECT_EQ(extract(), "");
+        std::ofstream(other) << "planted";
+        EXPECT_FALSE(os::replace_file(other.c_str(), a.c_str()));
+        EXPECT_FALSE(os::delete_file(a.c_str()));
+        EXPECT_EQ(os::open_file_exclusive(a.c_str()), nullptr);
+        os::handle reader = os::open_file_shared(a.c_str());
+        EXPECT_NE(reader, nullptr);
+        os::close_file(reader);
+        // A second start while the first runs.
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract_while_held(), "");
+        EXPECT_EQ(config.class_path, ".;*.jar;" + a + ";" + folder + "/b.jar");
+        remove_extracted_files(0);
+        EXPECT_EQ(read_file(a), "aaa");
+        EXPECT_TRUE(exists(folder + "/b.jar"));
+    }
+    // Once it has ended, the copies may go.
+    clean_up();
+    EXPECT_FALSE(exists(folder));
+}
+
+// A symbolic link as the folder, as a copy or under a temporary's name is
+// never written through by the extraction, which stops there, nor deleted
+// through (or itself) by the cleanup.
+TEST_F(CleanupTest, LinksAreNeitherWrittenNorDeletedThrough) {
+    const std::string temporary = "~kqextract-0000004242-0.tmp";
+    os::posix::pretend_process_id(4242);
+    std::string elsewhere = dir.path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    struct {
+        const char* what;
+        std::string link;    // in the temporary directory
+        std::string target;  // in `elsewhere`; a missing one is a dangling link
+        std::string subject;
+        int error;
+    } cases[] = {
+        {"folder", "4F0A27", "", folder, ELOOP},
+        {"copy", "4F0A27/a.jar", "victim.jar", folder + "/a.jar", ELOOP},
+        {"dangling copy", "4F0A27/a.jar", "missing.jar", folder + "/a.jar", ELOOP},
+        {"temporary", "4F0A27/" + temporary, "victim.jar", folder + "/a.jar", EEXIST},
+    };
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        for (const char* name : {"a.jar", "b.jar", "victim.jar"})
+            std::ofstream(elsewhere + "/" + name) << "theirs";
+        if (c.target.empty()) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(symlink((elsewhere + "/" + c.target).c_str(), (temp_root + "/" + c.link).c_str()), 0);
+        }
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(false), "Error writing to file/directory: " + c.subject + reason(c.error));
+        EXPECT_EQ(config.class_path, ".;*.jar");
+        clean_up();
+        struct stat st;
+        EXPECT_EQ(lstat((temp_root + "/" + c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        for (const char* name : {"a.jar", "b.jar", "victim.jar"})
+            EXPECT_EQ(read_file(elsewhere + "/" + name), "theirs") << name;
+        EXPECT_FALSE(exists(elsewhere + "/missing.jar"));
+        EXPECT_FALSE(exists(elsewhere + "/" + temporary));
+    }
 }
 
 // ---- the process calls of the native OS layer ------------------------------

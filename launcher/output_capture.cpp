@@ -27,6 +27,10 @@ constexpr std::uint32_t reader_wait_limit_ms = 2000;
 constexpr std::uint32_t reader_wait_slice_ms = 20;
 
 std::atomic<void (*)()> claim_seam{nullptr};
+std::atomic<void (*)(const char*)> creation_seam{nullptr};
+
+// The random part of the pipe's name, written as twice as many hex digits.
+constexpr std::size_t pipe_name_random_bytes = 16;
 
 // Set by the first close_output_pipe of a pipe. Every look at it passes the
 // tests' seam, so that a test can hold a closer right after its look.
@@ -159,12 +163,30 @@ void initialize_output_lock() {
     output_lock_ready.store(true);
 }
 
+void set_pipe_creation_seam(void (*seam)(const char* name)) { creation_seam.store(seam); }
+
 bool create_output_pipe() {
-    format_into(output_buffer.pipe_name, sizeof output_buffer.pipe_name, "%s%d", os::pipe_name_prefix(),
-                static_cast<int>(os::current_process_id()));
-    output_buffer.pipe_handle = os::create_named_pipe(output_buffer.pipe_name);
     pipe_claimed.store(false);
     reader_out_of_pipe.store(false);
+    output_buffer.pipe_handle = os::invalid_handle();
+    output_buffer.pipe_name[0] = '\0';
+    // A name that could be known in advance could be made first by another
+    // program: without a random part there is no pipe.
+    unsigned char random[pipe_name_random_bytes];
+    if (!os::random_bytes(random, sizeof random)) return false;
+    char tail[16 + 2 * pipe_name_random_bytes];  // room for any process id
+    format_into(tail, sizeof tail, "%d-", static_cast<int>(os::current_process_id()));
+    std::size_t at = std::strlen(tail);
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char byte : random) {
+        tail[at++] = digits[byte >> 4];
+        tail[at++] = digits[byte & 0x0F];
+    }
+    tail[at] = '\0';
+    if (std::strlen(os::pipe_name_prefix()) + std::strlen(tail) >= sizeof output_buffer.pipe_name) return false;
+    format_into(output_buffer.pipe_name, sizeof output_buffer.pipe_name, "%s%s", os::pipe_name_prefix(), tail);
+    if (void (*seam)(const char*) = creation_seam.load()) seam(output_buffer.pipe_name);
+    output_buffer.pipe_handle = os::create_named_pipe(output_buffer.pipe_name);
     return output_buffer.pipe_handle != os::invalid_handle();
 }
 

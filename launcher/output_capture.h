@@ -29,9 +29,15 @@ extern output_buffer_record output_buffer;
 // JVM exists, on one thread.
 void initialize_output_lock();
 
-// Names the pipe after the process and creates its server end into
-// pipe_handle; false when it cannot be created (pipe_handle stays invalid).
+// Names the pipe after the process and a random part, which no other
+// program can know in advance, and creates its server end into
+// pipe_handle as the first and only instance of that name; false when
+// there is no random part or the pipe cannot be created (pipe_handle stays
+// invalid).
 bool create_output_pipe();
+// For tests: called with the pipe's name right before the pipe is created,
+// until set back to null; another program can take the name there.
+void set_pipe_creation_seam(void (*seam)(const char* name));
 // Starts pipe_reader_thread on pipe_handle and keeps the thread's handle;
 // false, with the last error, when the thread cannot be started.
 bool start_pipe_reader();

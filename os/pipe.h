@@ -1,7 +1,8 @@
 // The output pipe and its reader thread, the lock around the captured
 // output, and the console screen-buffer calls of the Windows 9x snapshot.
-// Natively the pipe is a FIFO in the temporary directory and the threads
-// are POSIX threads; there is no console screen buffer (see
+// Natively the pipe is a FIFO in the temporary directory, with the name
+// rules of Windows' pipes (see os/posix/hooks.h), and the threads are POSIX
+// threads; there is no console screen buffer (see
 // os/posix/hooks.h for the fake one of the tests).
 #pragma once
 
@@ -48,11 +49,33 @@ bool wait_thread_for(handle thread, std::uint32_t milliseconds);
 void close_thread(handle thread);
 
 // ---- the output pipe -----------------------------------------------------
-// What the pipe's name begins with; the process id in decimal follows.
+// CreateNamedPipeA's parameters, in Windows' values (the Win32 side checks
+// them against its headers).
+constexpr std::uint32_t pipe_access_duplex = 0x00000003;
+constexpr std::uint32_t file_flag_overlapped = 0x40000000;
+constexpr std::uint32_t file_flag_first_pipe_instance = 0x00080000;
+struct named_pipe_parameters {
+    std::uint32_t open_mode;
+    std::uint32_t pipe_mode;  // 0: byte type, byte reads, waiting
+    std::uint32_t max_instances;
+    std::uint32_t out_buffer_size;
+    std::uint32_t in_buffer_size;
+    std::uint32_t default_timeout;
+};
+// The output pipe is the first and only instance of its name: a pipe that
+// another program made under that name is never joined, and no program can
+// add an instance to ours, where Java's stream might connect instead.
+constexpr named_pipe_parameters output_pipe_parameters = {
+    pipe_access_duplex | file_flag_overlapped | file_flag_first_pipe_instance, 0, 1, 0, 0, 0};
+
+// What the pipe's name begins with; the process id and a random part
+// follow.
 const char* pipe_name_prefix();
-// CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, byte
-// mode and waiting, 255 instances, buffer sizes 0 and 0, time-out 0, no
-// security attributes). invalid_handle() on failure.
+// Fills `size` bytes from the system's random source (RtlGenRandom of
+// advapi32, which the executables load anyway). False when it has none.
+bool random_bytes(void* buffer, std::size_t size);
+// CreateNamedPipeA(name, output_pipe_parameters, no security attributes).
+// invalid_handle() on failure, also when any pipe of that name exists.
 handle create_named_pipe(const char* name);
 // ReadFile with an OVERLAPPED and an event of its own, waiting for the
 // result: blocks until bytes arrive. False with the last error set when the

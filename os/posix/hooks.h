@@ -128,6 +128,16 @@ int freed_libraries();
 // (EAGAIN).
 void fail_pipe_creation(bool fail);
 void fail_thread_start(bool fail);
+// While set, the system's random source gives nothing (ENOSYS).
+void fail_random_bytes(bool fail);
+// A pipe made as another program would make it, with parameters of its own
+// (create_named_pipe passes output_pipe_parameters), under Windows' rules
+// for a name that exists: refused with the first-instance flag (EACCES),
+// else another instance of it while the count of its first creator allows
+// one (EBUSY otherwise). A FIFO that is no pipe of this process counts as
+// another program's pipe. close_pipe ends an instance; the FIFO goes with
+// the last instance of the process that made it, or at that process's exit.
+handle create_other_pipe(const char* name, const named_pipe_parameters& parameters);
 // While set, `observer` hears of every thread that start_thread starts,
 // with its routine: on the starting thread before the new one exists
 // (created), on the new thread before the routine runs (starting), and once

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,6 +48,7 @@ std::vector<std::unique_ptr<fifo_pipe>>& retired_pipes() {
 
 // The seams of posix/hooks.h.
 std::atomic<bool> pipe_creation_fails{false};
+std::atomic<bool> random_fails{false};
 std::atomic<bool> thread_start_fails{false};
 std::mutex held_lock;
 std::condition_variable held_changed;
@@ -152,26 +155,118 @@ void close_thread(handle thread) {
 
 const char* pipe_name_prefix() { return "/tmp/tessaly-pipe-"; }
 
-handle create_named_pipe(const char* name) {
+bool random_bytes(void* buffer, std::size_t size) {
+    if (random_fails.load()) {
+        errno = ENOSYS;
+        return false;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        ssize_t n = getrandom(bytes, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+// Windows' rules for a pipe name, over FIFOs: a name that exists already is
+// refused to the first-instance flag, and otherwise joined (another reader
+// of the same FIFO, as Windows hands out another instance) while the
+// instances that its first creator allowed are not all taken. A FIFO that
+// some other process left is another program's pipe.
+struct pipe_name_entry {
+    std::uint32_t instances = 0;
+    std::uint32_t max_instances = 0;
+    bool made = false;  // this process made the FIFO and removes it
+};
+std::mutex names_lock;
+pid_t names_owner = 0;
+// Never destroyed: the exit handler below still needs it.
+std::map<std::string, pipe_name_entry>& pipe_names() {
+    static auto* names = new std::map<std::string, pipe_name_entry>;
+    return *names;
+}
+
+// A process that ends without closing its pipe (its reader still runs, or
+// a close gave up) leaves no FIFO behind. Not in a forked child that made
+// none: the FIFOs are its parent's.
+void remove_fifos_at_exit() {
+    std::lock_guard<std::mutex> guard(names_lock);
+    if (getpid() != names_owner) return;
+    for (const auto& entry : pipe_names())
+        if (entry.second.made) unlink(entry.first.c_str());
+}
+
+// Called under names_lock when an instance goes.
+void release_name(const std::string& name) {
+    auto it = pipe_names().find(name);
+    if (it == pipe_names().end()) return;
+    if (--it->second.instances > 0) return;
+    if (it->second.made) unlink(name.c_str());
+    pipe_names().erase(it);
+}
+
+}  // namespace
+
+handle create_named_pipe(const char* name) { return posix::create_other_pipe(name, output_pipe_parameters); }
+
+namespace posix {
+
+handle create_other_pipe(const char* name, const named_pipe_parameters& parameters) {
     if (pipe_creation_fails.load()) {
         errno = EACCES;
         return invalid_handle();
     }
+    std::lock_guard<std::mutex> guard(names_lock);
+    if (names_owner != getpid()) {
+        // A forked child: the names it inherited are its parent's.
+        pipe_names().clear();
+        names_owner = getpid();
+    }
+    static bool removed_at_exit = false;  // the handler is inherited too
+    if (!removed_at_exit) removed_at_exit = std::atexit(remove_fifos_at_exit) == 0;
     auto p = std::make_unique<fifo_pipe>();
-    if (mkfifo(name, 0600) != 0) return invalid_handle();
     p->path = name;
+    pipe_name_entry& entry = pipe_names()[name];
+    struct stat existing {};
+    bool exists = entry.instances > 0 || lstat(name, &existing) == 0;
+    auto refuse = [&](int error) {
+        if (entry.instances == 0) pipe_names().erase(name);
+        errno = error;
+        return invalid_handle();
+    };
+    if (exists) {
+        // ERROR_ACCESS_DENIED, ERROR_PIPE_BUSY on Windows.
+        if ((parameters.open_mode & file_flag_first_pipe_instance) != 0) return refuse(EACCES);
+        if (entry.instances > 0 && entry.instances >= entry.max_instances) return refuse(EBUSY);
+        if (entry.instances == 0 && !S_ISFIFO(existing.st_mode)) return refuse(EEXIST);
+    } else {
+        if (mkfifo(name, 0600) != 0) return refuse(errno);
+        entry.made = true;
+        entry.max_instances = parameters.max_instances;
+    }
+    if (entry.instances == 0 && !entry.made) entry.max_instances = parameters.max_instances;
+    ++entry.instances;
     // Opened without waiting for a writer; a read reports the end only once
     // a writer has come and gone.
     p->fifo = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (p->fifo < 0 || pipe2(p->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         int error = errno;
         if (p->fifo >= 0) close(p->fifo);
-        unlink(name);
+        release_name(p->path);
         errno = error;
         return invalid_handle();
     }
     return p.release();
 }
+
+}  // namespace posix
 
 namespace {
 
@@ -276,16 +371,19 @@ bool cancel_pipe_read(handle pipe) { return wake_reader(pipe); }
 
 void close_pipe(handle pipe) {
     auto* p = static_cast<fifo_pipe*>(pipe);
-    unlink(p->path.c_str());
-    std::lock_guard<std::mutex> guard(retired_lock);
-    for (const auto& retired : retired_pipes()) {
-        // As a handle closed twice: the second close could hit a reused one.
-        if (retired.get() == p) {
-            std::fprintf(stderr, "pipe closed twice\n");
-            std::abort();
+    {
+        std::lock_guard<std::mutex> guard(retired_lock);
+        for (const auto& retired : retired_pipes()) {
+            // As a handle closed twice: the second close could hit a reused one.
+            if (retired.get() == p) {
+                std::fprintf(stderr, "pipe closed twice\n");
+                std::abort();
+            }
         }
+        retired_pipes().emplace_back(p);
     }
-    retired_pipes().emplace_back(p);
+    std::lock_guard<std::mutex> guard(names_lock);
+    release_name(p->path);
 }
 
 void write_stderr_bytes(const char* data, std::size_t n) {
@@ -349,6 +447,8 @@ namespace posix {
 void use_fake_console(fake_console* fake) { console = fake; }
 
 void fail_pipe_creation(bool fail) { pipe_creation_fails.store(fail); }
+
+void fail_random_bytes(bool fail) { random_fails.store(fail); }
 
 void fail_thread_start(bool fail) { thread_start_fails.store(fail); }
 

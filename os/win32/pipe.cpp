@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h: RtlGenRandom (advapi32's SystemFunction036).
+#include <ntsecapi.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -38,10 +40,20 @@ void close_thread(handle thread) {
 
 const char* pipe_name_prefix() { return "\\\\.\\pipe\\"; }
 
+static_assert(pipe_access_duplex == PIPE_ACCESS_DUPLEX, "pipe access");
+static_assert(file_flag_overlapped == FILE_FLAG_OVERLAPPED, "overlapped flag");
+static_assert(file_flag_first_pipe_instance == FILE_FLAG_FIRST_PIPE_INSTANCE, "first-instance flag");
+static_assert(output_pipe_parameters.pipe_mode == (PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT), "pipe mode");
+
+bool random_bytes(void* buffer, std::size_t size) {
+    if (size > 0xFFFFFFFFu) return false;
+    return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
+}
+
 handle create_named_pipe(const char* name) {
-    return CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0,
-                            nullptr);
+    const named_pipe_parameters& p = output_pipe_parameters;
+    return CreateNamedPipeA(name, p.open_mode, p.pipe_mode, p.max_instances, p.out_buffer_size, p.in_buffer_size,
+                            p.default_timeout, nullptr);
 }
 
 bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* bytes_read) {

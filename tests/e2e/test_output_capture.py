@@ -59,7 +59,7 @@ class OutputCaptureTest(e2e.TestCase):
         result = self.finish(proc, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
-        self.assertRegex(values['pipe_name'], r'^\\\\\.\\pipe\\\d+$')
+        self.assertRegex(values['pipe_name'], r'^\\\\\.\\pipe\\\d+-[0-9a-f]{32}$')
         self.assertEqual(values['captured_length'], str(sum(len(line) + 2 for line in lines)))
         self.assertEqual((values['returned'], values['captured_after'], values['pipe_closed']), ('1', '0', '1'))
         self.assertEqual(e2e.windows('Error'), [])

@@ -2,7 +2,7 @@
 // jvm.dll loaded by path (the stand-in runtime of the tests):
 //
 //   run_main -dll PATH [-o OPTION]... [-kind N] [-service] [-stop ARGS]
-//            [-exit-stop] [-occupy-pipe] [ARG]...
+//            [-exit-stop] [-occupy-pipe] [-captured] [ARG]...
 //
 // Like the launcher it remembers the start-up directory, enters its own
 // directory and loads its configuration (the main class and the rest come
@@ -12,8 +12,10 @@
 // makes a stop call with the words of ARGS from another thread once the
 // first call runs (`stop_run=1|0`); `-exit-stop` calls stop_via_system_exit
 // there instead. `-kind` and `-service` set the launch kind and service
-// mode. `-occupy-pipe` takes the output pipe's name first, so that the
-// launcher cannot create the pipe (`occupied`, and `modes` after the run).
+// mode. `-occupy-pipe` takes the output pipe's name first, right before the
+// launcher creates the pipe, so that it cannot (`occupied`, and `modes`
+// after the run). `-captured` closes the output pipe after the run and
+// prints what it captured (`captured`, escaped).
 // Printed first: `extract_directory` when there is one.
 #include <jni.h>
 #include <windows.h>
@@ -53,6 +55,13 @@ void JNICALL abort_hook() {
     ExitProcess(70);
 }
 
+// An instance of the output pipe's name that allows no other: the
+// launcher's CreateNamedPipeA then fails, under Wine too.
+void occupy_pipe_name(const char* name) {
+    HANDLE occupied = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, 0, 1, 0, 0, 0, nullptr);
+    probe_print("occupied", occupied != INVALID_HANDLE_VALUE ? "1" : "0");
+}
+
 struct stop_request {
     std::string words;
     bool via_exit;
@@ -78,6 +87,7 @@ int probe_run_main(int argc, char** argv) {
     bool service = false;
     bool stop = false;
     bool occupy_pipe = false;
+    bool print_captured = false;
     stop_request request{"", false};
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -88,6 +98,10 @@ int probe_run_main(int argc, char** argv) {
         }
         if (flag == "-occupy-pipe") {
             occupy_pipe = true;
+            continue;
+        }
+        if (flag == "-captured") {
+            print_captured = true;
             continue;
         }
         if (flag == "-exit-stop") {
@@ -148,17 +162,15 @@ int probe_run_main(int argc, char** argv) {
     // As create_java_vm publishes it, for the stop calls.
     mark_java_vm_running();
 
-    if (occupy_pipe) {
-        // An instance of the output pipe's name that allows no other: the
-        // launcher's CreateNamedPipeA then fails.
-        char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\%lu", GetCurrentProcessId());
-        HANDLE occupied = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, 0, 1, 0, 0, 0, nullptr);
-        probe_print("occupied", occupied != INVALID_HANDLE_VALUE ? "1" : "0");
-    }
+    if (occupy_pipe) set_pipe_creation_seam(occupy_pipe_name);
     HANDLE stopper = stop ? CreateThread(nullptr, 0, stop_thread, &request, 0, nullptr) : nullptr;
     bool ran = run_main_class(argc - i, argv + i, false);
     probe_print("run", ran ? "1" : "0");
+    if (print_captured) {
+        close_output_pipe();
+        probe_print("captured", probe_escaped(std::string(output_buffer.captured_text,
+                                                          static_cast<std::size_t>(output_buffer.captured_length))));
+    }
     if (occupy_pipe) probe_print("modes", std::to_string(config.stdout_mode) + "," + std::to_string(config.stderr_mode));
     if (stopper != nullptr) WaitForSingleObject(stopper, INFINITE);
     java_vm.vm->DetachCurrentThread();

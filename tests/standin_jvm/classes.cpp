@@ -121,6 +121,17 @@ jvalue file_output_stream_init(thread_env* env, object* self, const jvalue* args
         throw_new(env, "java/lang/NullPointerException", L"", "java.io.FileOutputStream.<init>");
         return nothing();
     }
+    // "-Dstandin.open.log=F": every name opened is a line of F.
+    bool logged;
+    std::wstring log = get_property(L"standin.open.log", &logged);
+    if (logged) {
+        HANDLE f = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::string line = to_ansi(name->text) + "\r\n";
+        DWORD written = 0;
+        if (f != INVALID_HANDLE_VALUE) WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    }
     // As the Java library does on Windows: shared for reading and writing,
     // truncated unless appending.
     HANDLE h = CreateFileA(to_ansi(name->text).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -102,12 +102,15 @@ DWORD WINAPI java_thread(void* p) {
 
 }  // namespace
 
-// A step that takes as long as a test wants: it writes F + `marker`, then
-// waits until F exists.
+// A step that takes as long as a test wants: it writes F + `marker`, which
+// holds the process id, then waits until F exists.
 void hold_until(const std::wstring& release, const wchar_t* marker) {
     HANDLE file = CreateFileW((release + marker).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) fatal("cannot write the marker %ls (%lu)", marker, GetLastError());
+    std::string id = std::to_string(GetCurrentProcessId());
+    DWORD written = 0;
+    WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
     CloseHandle(file);
     for (int waited = 0; GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
         if (waited > 120000) fatal("held for two minutes at %ls", marker);

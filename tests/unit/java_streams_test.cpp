@@ -256,20 +256,42 @@ TEST_F(JavaStreamsTest, FailedCaptureRedirectionFallsBackSilently) {
     EXPECT_EQ(jvm.described, 1);
 }
 
+// What a case of the capture set-up does with the pipe's name right before
+// the pipe is created.
+struct pipe_creation_watch {
+    std::string name;
+    fake_jni* unopenable_in = nullptr;  // Java's stream cannot open it
+    bool taken = false;                 // another program makes it first
+    os::handle other = os::invalid_handle();
+};
+pipe_creation_watch* creation_watch = nullptr;
+
+void watch_pipe_creation(const char* name) {
+    pipe_creation_watch& w = *creation_watch;
+    w.name = name;
+    if (w.unopenable_in != nullptr) w.unopenable_in->unopenable_files.insert(name);
+    // As any program may: all instances it likes, no first-instance flag.
+    if (w.taken)
+        w.other = os::posix::create_other_pipe(
+            name, {os::pipe_access_duplex | os::file_flag_overlapped, 0, 255, 0, 0, 0});
+}
+
 TEST_F(JavaStreamsTest, CaptureOnNtFallsBackOrFails) {
-    const std::string pipe_name = std::string(os::pipe_name_prefix()) + std::to_string(getpid());
     struct {
         const char* name;
-        bool pipe_fails, redirect_fails, thread_fails;
+        bool pipe_fails, no_random, taken, redirect_fails, thread_fails;
         bool result;
         std::int32_t modes;
         std::vector<std::string> boxes;  // each a prefix
-        std::vector<std::string> opened;
+        bool pipe_opened;                // by Java's stream
     } cases[] = {
-        {"the pipe and its reader", false, false, false, true, 2, {}, {pipe_name}},
-        {"no pipe: no capture, no message", true, false, false, true, 0, {}, {}},
-        {"the redirection fails: the pipe is closed", false, true, false, true, 0, {}, {pipe_name}},
-        {"no reader thread", false, false, true, false, 2, {"Internal error RC000015\n\nReason: "}, {pipe_name}},
+        {"the pipe and its reader", false, false, false, false, false, true, 2, {}, true},
+        {"no pipe: no capture, no message", true, false, false, false, false, true, 0, {}, false},
+        {"no random part for the name: no pipe", false, true, false, false, false, true, 0, {}, false},
+        {"another program made the name first: not joined", false, false, true, false, false, true, 0, {}, false},
+        {"the redirection fails: the pipe is closed", false, false, false, true, false, true, 0, {}, true},
+        {"no reader thread", false, false, false, false, true, false, 2, {"Internal error RC000015\n\nReason: "},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,12 +303,23 @@ TEST_F(JavaStreamsTest, CaptureOnNtFallsBackOrFails) {
         std::vector<os::posix::recorded_box> boxes;
         os::posix::record_boxes(&boxes, 1);
         os::posix::fail_pipe_creation(c.pipe_fails);
+        os::posix::fail_random_bytes(c.no_random);
         os::posix::fail_thread_start(c.thread_fails);
         fake_jni jvm;
-        if (c.redirect_fails) jvm.unopenable_files.insert(pipe_name);
+        pipe_creation_watch watch;
+        watch.unopenable_in = c.redirect_fails ? &jvm : nullptr;
+        watch.taken = c.taken;
+        creation_watch = &watch;
+        set_pipe_creation_seam(watch_pipe_creation);
         EXPECT_EQ(set_up_java_streams(jvm.env()), c.result);
+        set_pipe_creation_seam(nullptr);
         os::posix::fail_pipe_creation(false);
+        os::posix::fail_random_bytes(false);
         os::posix::fail_thread_start(false);
+        if (c.taken) {
+            EXPECT_NE(watch.other, os::invalid_handle());
+            os::close_pipe(watch.other);
+        }
         EXPECT_TRUE(messages_enabled.load());
         EXPECT_EQ(config.stdout_mode, c.modes);
         EXPECT_EQ(config.stderr_mode, c.modes);
@@ -294,11 +327,11 @@ TEST_F(JavaStreamsTest, CaptureOnNtFallsBackOrFails) {
         for (const std::string& call : jvm.calls)
             if (call.rfind("NewObject java/io/FileOutputStream ", 0) == 0)
                 opened.push_back(call.substr(35, call.rfind(' ') - 35));
-        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(opened, c.pipe_opened ? std::vector<std::string>{watch.name} : std::vector<std::string>{});
         const bool reading = c.result && c.modes == 2;
         EXPECT_EQ(output_buffer.reader_handle != nullptr, reading);
         // A pipe that was given up is closed at once; a kept one is there.
-        EXPECT_EQ(access(pipe_name.c_str(), F_OK) == 0, c.modes == 2) << pipe_name;
+        EXPECT_EQ(!watch.name.empty() && access(watch.name.c_str(), F_OK) == 0, c.modes == 2) << watch.name;
         if (c.modes != 2) {
             EXPECT_EQ(output_buffer.pipe_handle, os::invalid_handle());
         }

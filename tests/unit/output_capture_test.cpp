@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -54,6 +56,13 @@ bool wait_until(const std::function<bool()>& done) {
 
 constexpr std::uint32_t reader_end_limit_ms = 60000;
 
+// The prefix, the process id, '-' and 32 hex digits of the random part.
+bool is_pipe_name_of(const std::string& name, unsigned long id) {
+    const std::string head = os::pipe_name_prefix() + std::to_string(id) + "-";
+    return name.compare(0, head.size(), head) == 0 &&
+           std::regex_match(name.substr(head.size()), std::regex("[0-9a-f]{32}"));
+}
+
 class OutputCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,8 +87,7 @@ protected:
     // The pipe with a writer on it, as Java's stream opens it, and its reader.
     void open_pipe() {
         ASSERT_TRUE(create_output_pipe());
-        EXPECT_EQ(std::string(output_buffer.pipe_name),
-                  std::string(os::pipe_name_prefix()) + std::to_string(getpid()));
+        EXPECT_TRUE(is_pipe_name_of(output_buffer.pipe_name, getpid())) << output_buffer.pipe_name;
         writer = open(output_buffer.pipe_name, O_WRONLY);
         ASSERT_GE(writer, 0);
         ASSERT_TRUE(start_pipe_reader());
@@ -174,6 +182,54 @@ TEST_F(OutputCaptureTest, ServiceModeEchoesEachPieceUnchanged) {
     testing::internal::CaptureStderr();
     append("quiet\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(OutputCaptureTest, PipeNameIsTheProcessIdAndARandomPartThatDiffersEachTime) {
+    os::posix::pretend_process_id(4242);
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(create_output_pipe());
+        names.push_back(output_buffer.pipe_name);
+        EXPECT_TRUE(is_pipe_name_of(names.back(), 4242)) << names.back();
+        EXPECT_EQ(access(names.back().c_str(), F_OK), 0) << names.back();
+        close_output_pipe();
+        EXPECT_NE(access(names.back().c_str(), F_OK), 0) << "left behind: " << names.back();
+    }
+    os::posix::pretend_process_id(0);
+    EXPECT_NE(names[0], names[1]);
+
+    // No random part: no name that could be guessed, and no pipe.
+    os::posix::fail_random_bytes(true);
+    EXPECT_FALSE(create_output_pipe());
+    os::posix::fail_random_bytes(false);
+    EXPECT_EQ(output_buffer.pipe_handle, os::invalid_handle());
+    EXPECT_STREQ(output_buffer.pipe_name, "");
+}
+
+TEST_F(OutputCaptureTest, LeftoversOfAnEarlierProcessOfThisIdDoNotStopTheCapture) {
+    // A process killed while it captured, or whose close gave up, leaves its
+    // FIFO: under the name of before (the process id alone), or under the
+    // name of now, which this process never makes again.
+    const std::string old_name = os::pipe_name_prefix() + std::to_string(getpid());
+    const bool made = mkfifo(old_name.c_str(), 0600) == 0;
+    ASSERT_TRUE(made || errno == EEXIST) << old_name;
+    struct removal {
+        const std::string& name;
+        bool made;
+        ~removal() {
+            if (made) unlink(name.c_str());
+        }
+    } remove_old{old_name, made};
+    ASSERT_TRUE(create_output_pipe());
+    const std::string left_name = output_buffer.pipe_name;
+    os::handle left = output_buffer.pipe_handle;
+    output_buffer.pipe_handle = os::invalid_handle();
+
+    open_pipe();
+    EXPECT_NE(std::string(output_buffer.pipe_name), left_name);
+    send("line\n");
+    EXPECT_TRUE(wait_until([] { return captured() == "line\n"; })) << captured();
+    os::close_pipe(left);
 }
 
 TEST_F(OutputCaptureTest, ReaderHandsOnEachCompleteLineAsItsOwnPiece) {

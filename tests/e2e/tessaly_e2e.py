@@ -22,7 +22,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -87,24 +86,14 @@ def decode(data):
 
 
 def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False, environment=None):
-    """Runs a Windows program; output decoded as the ANSI code page (as
-    bytes, untouched, with `raw`). `environment` replaces the shared
-    session's (another prefix).
-
-    Output goes through files, not pipes: processes that Wine starts on the
-    side (its services) would inherit a pipe and hold it open for good.
-
-    Under load Wine now and then fails to start a program: it ends with
-    status 1 having printed nothing, which none of ours does on its own.
-    Such a start is tried once more (a failure of ours repeats itself), as
-    is a run whose end the host's loader broke."""
+    """Runs a Windows program to its end (through wine_session.Program, so a
+    start that Wine failed is made once more); output decoded as the ANSI
+    code page (as bytes, untouched, with `raw`). `environment` replaces the
+    shared session's (another prefix). The result's `pid` is the Linux
+    process id of the run, for the window searches."""
     run_env = env(extra_env) if environment is None else dict(environment, **(extra_env or {}))
     result = _wine_once(args, cwd, run_env, timeout, input, raw)
-    if result.returncode == 1 and not result.stdout and not result.stderr:
-        sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % args[0])
-        time.sleep(0.2)
-        result = _wine_once(args, cwd, run_env, timeout, input, raw)
-    elif _host_loader_failed(result.stderr):
+    if _host_loader_failed(result.stderr):
         # Wine's Linux side now and then trips glibc's loader while the
         # process ends (status 127, after the program's own output): a fault
         # of the host, not of the program, which is run once more.
@@ -119,25 +108,22 @@ def _host_loader_failed(stderr):
 
 
 def _wine_once(args, cwd, run_env, timeout, input, raw):
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen([WINE] + list(args), cwd=cwd, env=run_env,
-                                stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
-                                stdout=out, stderr=err)
-        try:
-            if input is not None:
-                proc.stdin.write(input)
-                proc.stdin.close()
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            raise
-        out.seek(0)
-        err.seek(0)
-        out_data, err_data = out.read(), err.read()
-        if not raw:
-            out_data, err_data = decode(out_data), decode(err_data)
-        return subprocess.CompletedProcess(proc.args, proc.returncode, out_data, err_data)
+    program = wine_session.run(args, run_env, cwd=cwd, timeout=timeout, input=input)
+    out_data, err_data = _read_output(program, as_text=not raw)
+    result = subprocess.CompletedProcess(program.args, program.returncode, out_data, err_data)
+    result.pid = program.pid
+    return result
+
+
+def _read_output(program, as_text=True, close=True):
+    texts = []
+    for f in program.output_files:
+        f.seek(0)
+        data = f.read()
+        texts.append(decode(data) if as_text else data)
+        if close:
+            f.close()
+    return texts
 
 
 def stamp(exe, cfg):
@@ -207,32 +193,26 @@ class TestCase(unittest.TestCase):
     def run_exe(self, exe, args=(), cwd=None, extra_env=None, timeout=60, raw=False):
         return wine([exe] + list(args), cwd=cwd or self.work, extra_env=extra_env, timeout=timeout, raw=raw)
 
-    def start_exe(self, exe, args=(), cwd=None, extra_env=None):
-        """Starts a program and returns the Popen; its output goes to files
-        whose contents `finish` returns."""
-        out = tempfile.TemporaryFile()
-        err = tempfile.TemporaryFile()
-        proc = subprocess.Popen([WINE, exe] + list(args), cwd=cwd or self.work, env=env(extra_env),
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        proc.output_files = (out, err)
-        return proc
+    def start_exe(self, exe, args=(), cwd=None, extra_env=None, sign=None):
+        """Starts a program and returns it (a wine_session.Program: a start
+        that Wine failed is made once more); its output goes to files whose
+        contents `finish` returns. `sign()`, when given, tells that the
+        program has run (a file it makes, a state it made) where its output
+        and its windows do not."""
+        return wine_session.Program([exe] + list(args), env(extra_env), cwd=cwd or self.work, sign=sign)
 
     def start_window(self, exe, args, title, extra_env=None):
         """Starts a program that shows a window captioned `title` and waits
-        for it; returns the process and the window's X ids. A start that
-        Wine failed (status 1 and no output before any window, which none of
-        ours does on its own) is made once more, as `wine` does."""
-        for attempt in (1, 2):
-            proc = self.start_exe(exe, args, extra_env=extra_env)
-            self.addCleanup(self.end_started, proc)
-            x_windows = wait_for_x_window(title, proc=proc)
-            if x_windows or proc.poll() is None:
-                return proc, x_windows
+        for it; returns the process and the window's X ids. The window is the
+        program's sign: a start that Wine failed before it is made again."""
+        proc = self.start_exe(exe, args, extra_env=extra_env)
+        self.addCleanup(self.end_started, proc)
+        x_windows = wait_for_x_window(title, proc=proc)
+        if not x_windows and proc.poll() is not None:
             result = self.finish(proc)
-            if attempt == 2 or result.returncode != 1 or result.stdout or result.stderr:
-                self.fail('%s ended with %d before a window %r showed\nstdout: %s\nstderr: %s'
-                          % (exe, result.returncode, title, result.stdout, result.stderr))
-            sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % exe)
+            self.fail('%s ended with %d before a window %r showed\nstdout: %s\nstderr: %s'
+                      % (exe, result.returncode, title, result.stdout, result.stderr))
+        return proc, x_windows
 
     @staticmethod
     def end_started(proc):
@@ -249,20 +229,13 @@ class TestCase(unittest.TestCase):
             proc.kill()
             proc.wait()
             raise
-        texts = []
-        for f in proc.output_files:
-            f.seek(0)
-            texts.append(f.read().decode('cp1252', errors='replace').replace('\r\n', '\n'))
-            f.close()
-        return subprocess.CompletedProcess(proc.args, proc.returncode, texts[0], texts[1])
+        out, err = _read_output(proc)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
 
     def output_so_far(self, proc):
         """What a program that start_exe started has written until now."""
-        texts = []
-        for f in proc.output_files:
-            f.seek(0)
-            texts.append(decode(f.read()))
-        return texts[0], texts[1]
+        out, err = _read_output(proc, close=False)
+        return out, err
 
     def wait_for_output(self, proc, text, timeout=EVENT_LIMIT):
         """Waits until a started program has written `text` to its standard
@@ -276,7 +249,8 @@ class TestCase(unittest.TestCase):
     def start_holding(self, exe, args=(), cwd=None, extra_env=None):
         """Starts a probe command that holds what it has taken (a mutex, the
         launcher's own instance mutex) until `release`; returns once the
-        probe says it holds. The test's cleanup releases it in any case."""
+        probe says it holds (its sign). The test's cleanup releases it in any
+        case."""
         self._holders = getattr(self, '_holders', 0) + 1
         release_file = os.path.join(self.work, 'release-%d' % self._holders)
         hold_env = {'TESSALY_PROBE_HOLD_FILE': wine_path(release_file)}

@@ -10,10 +10,11 @@ Wine in the build tree's prefix.
 
 Programs that stay: `start_exe`/`finish`, `output_so_far`, `wait_for_output`;
 probe commands that hold what they took until the test lets them go:
-`start_holding`/`release`, `mutex_held(name)`. Windows on the test display:
-`windows()` (through Win32), `wait_for_x_window`, `screenshot`,
-`wait_for_screen`, `pixels`,
-`hue_counts`, `click`, `press`.
+`start_holding`/`release`, `mutex_held(name)`. Every program starts through
+wine_session.Program, which survives a start that Wine failed. Windows on
+the test display, searched for among those of the test's own program:
+`windows(title, proc)` (through Win32), `wait_for_x_window(title, proc=)`,
+`screenshot`, `wait_for_screen`, `pixels`, `hue_counts`, `click`, `press`.
 """
 import contextlib
 import hashlib
@@ -367,26 +368,77 @@ def exit_status(code):
 
 
 # -- windows on the test display -------------------------------------------
-def windows(title=None):
-    """The visible top-level windows (captioned `title` when given) with
-    their child windows, as the probe reads them through Win32: dicts of
-    hwnd, pid, cls, text, rect (left, top, right, bottom), style, children
-    (dicts of id, cls, text, rect, style). The list's `foreground` is the
-    hwnd of the foreground window."""
+def windows(title=None, proc=None):
+    """The visible top-level windows (captioned `title` when given) of the
+    program `proc` (see `pids_of`) with their child windows, as the probe
+    reads them through Win32: dicts of hwnd, pid (Windows' own), cls, text,
+    rect (left, top, right, bottom), style, x_window, children (dicts of id,
+    cls, text, rect, style). The list's `foreground` is the hwnd of the
+    foreground window. Up to four test programs share the display: without
+    `proc` the list holds every program's windows."""
     result = wine([EXECUTABLES['probe'], 'windows'] + ([title] if title is not None else []))
     found = {}
     foreground = probe_values(result.stdout).get('foreground')
     for line in result.stdout.splitlines():
         fields = line.split('\t')
-        if fields[0] == 'window' and len(fields) == 7:
+        if fields[0] == 'window' and len(fields) == 8:
             found[fields[1]] = {'hwnd': fields[1], 'pid': int(fields[2]), 'cls': fields[3],
                                 'text': unescape(fields[4]), 'rect': _rect(fields[5]),
-                                'style': int(fields[6], 16), 'children': []}
+                                'style': int(fields[6], 16), 'x_window': fields[7], 'children': []}
         elif fields[0] == 'child' and len(fields) == 7 and fields[1] in found:
             found[fields[1]]['children'].append({'id': int(fields[2]), 'cls': fields[3],
                                                  'text': unescape(fields[4]), 'rect': _rect(fields[5]),
                                                  'style': int(fields[6], 16)})
-    return WindowList(found.values(), foreground)
+    listed = list(found.values())
+    if proc is not None:
+        # Wine's X11 driver marks each X window with the Linux process id of
+        # its program (_NET_WM_PID), and the probe reads each window's X window.
+        own = set(x_windows_of(proc))
+        listed = [w for w in listed if w['x_window'] in own]
+        _signed(proc, listed)
+    return WindowList(listed, foreground)
+
+
+def pids_of(proc):
+    """The Linux process ids that `proc` names: a program that start_exe
+    started (or the result of `wine`, once ended: its windows are gone), or
+    a list of ids (see `running_from`)."""
+    if isinstance(proc, (list, tuple, set)):
+        return [int(pid) for pid in proc]
+    return [proc.pid]
+
+
+def running_from(exe):
+    """The Linux process ids of the Windows programs running from `exe` (a
+    program that another one started: Wine shows its command line there)."""
+    name = wine_path(exe).lower().encode('cp1252')
+    pids = []
+    for entry in os.listdir('/proc'):
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                command = f.read().split(b'\0')[0]
+        except (OSError, ValueError):
+            continue
+        if entry.isdigit() and command.lower() == name:
+            pids.append(int(entry))
+    return pids
+
+
+def x_windows_of(proc, title=None, only_visible=False):
+    """The X window ids (named exactly `title` when given) of the program
+    `proc` (see `pids_of`)."""
+    ids = []
+    for pid in pids_of(proc):
+        found = x11(['xdotool', 'search'] + (['--onlyvisible'] if only_visible else []) + ['--pid', str(pid)]
+                    + (['--name', '^%s$' % re.escape(title)] if title is not None else []))
+        ids += found.stdout.decode().split()
+    return ids
+
+
+def _signed(proc, found):
+    """A window found is a sign that the program has run (see wine_session.Program)."""
+    if found and hasattr(proc, 'signed'):
+        proc.signed = True
 
 
 class WindowList(list):
@@ -405,18 +457,22 @@ def x11(args, timeout=30):
 
 
 def wait_for_x_window(title, timeout=EVENT_LIMIT, proc=None):
-    """The X window ids whose name is exactly `title` (of the program that
-    start_exe started as `proc`, when given), once there is one; none once
-    that program has ended without one."""
-    pattern = '^%s$' % re.escape(title)
-    of_proc = ['--pid', str(proc.pid)] if proc is not None else []
-
+    """The visible X window ids whose name is exactly `title` of the
+    program `proc` (see `pids_of`), once there is one; none once a program
+    that start_exe started has ended without one. Without `proc`, any
+    program's windows."""
     def search():
-        ended = proc is not None and proc.poll() is not None
-        found = x11(['xdotool', 'search', '--onlyvisible'] + of_proc + ['--name', pattern])
-        return found.stdout.decode().split() or ended
+        ended = hasattr(proc, 'poll') and proc.poll() is not None
+        if proc is None:
+            found = x11(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % re.escape(title)])
+            found = found.stdout.decode().split()
+        else:
+            found = x_windows_of(proc, title, only_visible=True)
+        return found or ended
     found = wait_for(search, timeout)
-    return found if isinstance(found, list) else []
+    found = found if isinstance(found, list) else []
+    _signed(proc, found)
+    return found
 
 
 def screenshot(path):

@@ -196,6 +196,10 @@ def start():
     # A persistent server: programs then start in a fraction of a second.
     subprocess.Popen([WINESERVER, '-p'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                      start_new_session=True).wait(timeout=60)
+    # The desktop process is made by the first program that needs one, and
+    # keeps that program's display: made here, it has the test display even
+    # when a test's first program runs without one.
+    run_checked(['cmd', '/c', 'exit'], env)
     state['prefix'] = prefix
     with open(state_file(), 'w') as f:
         json.dump(state, f)

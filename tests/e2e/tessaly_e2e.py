@@ -429,7 +429,8 @@ def x_windows_of(proc, title=None, only_visible=False):
     `proc` (see `pids_of`)."""
     ids = []
     for pid in pids_of(proc):
-        found = x11(['xdotool', 'search'] + (['--onlyvisible'] if only_visible else []) + ['--pid', str(pid)]
+        # --all: xdotool takes a window that meets any one condition otherwise.
+        found = x11(['xdotool', 'search', '--all'] + (['--onlyvisible'] if only_visible else []) + ['--pid', str(pid)]
                     + (['--name', '^%s$' % re.escape(title)] if title is not None else []))
         ids += found.stdout.decode().split()
     return ids

@@ -40,10 +40,10 @@ class ErrorDialogTest(e2e.TestCase):
         self.assertEqual(int(recorded, 16), int(dialog['hwnd'], 16), 'error_dialog_window is not the dialog')
         return proc, dialog
 
-    def fields(self):
+    def fields(self, dialog):
         # A copy of its own: copying over the probe that shows the dialog
         # would pull the image from under the running program.
-        values, result = self.probe(None, 'dialog_fields', ['Error'], directory=os.path.join(self.work, 'fields'))
+        values, result = self.probe(None, 'dialog_fields', [dialog['hwnd']], directory=os.path.join(self.work, 'fields'))
         self.assertEqual(result.returncode, 0, result.stderr)
         return values
 
@@ -89,7 +89,7 @@ class ErrorDialogTest(e2e.TestCase):
         edit = controls[1002]['style']
         self.assertEqual(edit & (ES_MULTILINE | ES_READONLY | WS_TABSTOP), ES_MULTILINE | ES_READONLY | WS_TABSTOP)
 
-        values = self.fields()
+        values = self.fields(dialog)
         self.assertEqual(values['focus_id'], '1', 'the OK button has not the focus')
         lines = details.split('\r\n')
         self.assertEqual(values['line_count'], str(len(lines)))
@@ -177,7 +177,7 @@ class ErrorDialogTest(e2e.TestCase):
                         l, t, r, b = dialog['controls'][1]['rect']
                         e2e.click((l + r) // 2, (t + b) // 2)
                     elif way == 'close box':
-                        x, y = self.fields()['close_box'].split(',')
+                        x, y = self.fields(dialog)['close_box'].split(',')
                         e2e.click(int(x), int(y))
                     elif way == 'system menu':
                         e2e.press(dialog['x_window'], 'alt+space')

@@ -63,6 +63,7 @@ class Program:
 
     def _launch(self):
         self.starts += 1
+        _await_desktop_for(self._env)
         self._proc = subprocess.Popen(self.args, cwd=self._cwd, env=self._env,
                                       stdin=subprocess.PIPE if self._input is not None else subprocess.DEVNULL,
                                       stdout=self.output_files[0], stderr=self.output_files[1])
@@ -112,6 +113,35 @@ class Program:
     def kill(self):
         self._killed = True
         self._proc.kill()
+
+
+def _await_desktop_for(env):
+    """Wine's desktop process takes the display of the program that makes
+    it and ends a moment after its last program. One made by a program run
+    without a display (a test of that case) is let end before a program with
+    the display starts, which would otherwise find no display there."""
+    if not env.get('DISPLAY'):
+        return
+    end = time.monotonic() + 30
+    while _foreign_desktop(env) and time.monotonic() < end:
+        time.sleep(0.1)
+
+
+def _foreign_desktop(env):
+    prefix = ('WINEPREFIX=%s' % env.get('WINEPREFIX', '')).encode()
+    display = ('DISPLAY=%s' % env['DISPLAY']).encode()
+    for entry in os.listdir('/proc'):
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                if not f.read().lower().startswith(b'c:\\windows\\system32\\explorer.exe\0/desktop'):
+                    continue
+            with open('/proc/%s/environ' % entry, 'rb') as f:
+                variables = f.read().split(b'\0')
+        except OSError:
+            continue
+        if prefix in variables and display not in variables:
+            return True
+    return False
 
 
 def run(args, env, cwd=None, timeout=60, input=None, stdout=None, stderr=None):

@@ -10,7 +10,6 @@ another and each reads the events written since it began.
 import os
 import shutil
 import subprocess
-import tempfile
 
 import tessaly_e2e as e2e
 import wine_session
@@ -36,14 +35,13 @@ def start():
     """A fresh server for the prefix (made when missing), and its service
     manager started by a first program whose standard error is the log."""
     if not os.path.exists(os.path.join(PREFIX, 'system.reg')):
-        subprocess.run([wine_session.WINE, 'wineboot', '-i'], env=env(), check=True, timeout=300,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wine_session.boot(env())
     stop()
     subprocess.Popen([wine_session.WINESERVER, '-p'], env=env(), stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL, start_new_session=True).wait(timeout=60)
     with open(EVENT_LOG, 'wb') as log:
-        subprocess.run([wine_session.WINE, 'cmd', '/c', 'exit'], env=env(e2e.EVENT_LOG_DEBUG), timeout=300,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
+        first = wine_session.run(['cmd', '/c', 'exit'], env(e2e.EVENT_LOG_DEBUG), timeout=300, stderr=log)
+        first.output_files[0].close()
 
 
 def stop():
@@ -58,13 +56,12 @@ def wine(args, timeout=120):
 
 
 class Started:
-    """A probe command left running; its output goes to a file."""
+    """A probe command left running (a wine_session.Program: its output is
+    its sign); its output goes to a file."""
 
     def __init__(self, args):
-        self.out = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([wine_session.WINE, e2e.EXECUTABLES['probe']] + [str(a) for a in args],
-                                     env=env(), stdin=subprocess.DEVNULL, stdout=self.out,
-                                     stderr=subprocess.DEVNULL)
+        self.proc = wine_session.Program([e2e.EXECUTABLES['probe']] + list(args), env())
+        self.out = self.proc.output_files[0]
 
     def values(self):
         self.out.seek(0)
@@ -73,7 +70,8 @@ class Started:
     def finish(self, timeout=120):
         self.proc.wait(timeout=timeout)
         values = self.values()
-        self.out.close()
+        for f in self.proc.output_files:
+            f.close()
         return values
 
 

@@ -10,10 +10,11 @@ Wine in the build tree's prefix.
 
 Programs that stay: `start_exe`/`finish`, `output_so_far`, `wait_for_output`;
 probe commands that hold what they took until the test lets them go:
-`start_holding`/`release`, `mutex_held(name)`. Windows on the test display:
-`windows()` (through Win32), `wait_for_x_window`, `screenshot`,
-`wait_for_screen`, `pixels`,
-`hue_counts`, `click`, `press`.
+`start_holding`/`release`, `mutex_held(name)`. Every program starts through
+wine_session.Program, which survives a start that Wine failed. Windows on
+the test display, searched for among those of the test's own program:
+`windows(title, proc)` (through Win32), `wait_for_x_window(title, proc=)`,
+`screenshot`, `wait_for_screen`, `pixels`, `hue_counts`, `click`, `press`.
 """
 import contextlib
 import hashlib
@@ -22,7 +23,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -87,24 +87,14 @@ def decode(data):
 
 
 def wine(args, cwd=None, extra_env=None, timeout=60, input=None, raw=False, environment=None):
-    """Runs a Windows program; output decoded as the ANSI code page (as
-    bytes, untouched, with `raw`). `environment` replaces the shared
-    session's (another prefix).
-
-    Output goes through files, not pipes: processes that Wine starts on the
-    side (its services) would inherit a pipe and hold it open for good.
-
-    Under load Wine now and then fails to start a program: it ends with
-    status 1 having printed nothing, which none of ours does on its own.
-    Such a start is tried once more (a failure of ours repeats itself), as
-    is a run whose end the host's loader broke."""
+    """Runs a Windows program to its end (through wine_session.Program, so a
+    start that Wine failed is made once more); output decoded as the ANSI
+    code page (as bytes, untouched, with `raw`). `environment` replaces the
+    shared session's (another prefix). The result's `pid` is the Linux
+    process id of the run, for the window searches."""
     run_env = env(extra_env) if environment is None else dict(environment, **(extra_env or {}))
     result = _wine_once(args, cwd, run_env, timeout, input, raw)
-    if result.returncode == 1 and not result.stdout and not result.stderr:
-        sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % args[0])
-        time.sleep(0.2)
-        result = _wine_once(args, cwd, run_env, timeout, input, raw)
-    elif _host_loader_failed(result.stderr):
+    if _host_loader_failed(result.stderr):
         # Wine's Linux side now and then trips glibc's loader while the
         # process ends (status 127, after the program's own output): a fault
         # of the host, not of the program, which is run once more.
@@ -119,25 +109,22 @@ def _host_loader_failed(stderr):
 
 
 def _wine_once(args, cwd, run_env, timeout, input, raw):
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen([WINE] + list(args), cwd=cwd, env=run_env,
-                                stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
-                                stdout=out, stderr=err)
-        try:
-            if input is not None:
-                proc.stdin.write(input)
-                proc.stdin.close()
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            raise
-        out.seek(0)
-        err.seek(0)
-        out_data, err_data = out.read(), err.read()
-        if not raw:
-            out_data, err_data = decode(out_data), decode(err_data)
-        return subprocess.CompletedProcess(proc.args, proc.returncode, out_data, err_data)
+    program = wine_session.run(args, run_env, cwd=cwd, timeout=timeout, input=input)
+    out_data, err_data = _read_output(program, as_text=not raw)
+    result = subprocess.CompletedProcess(program.args, program.returncode, out_data, err_data)
+    result.pid = program.pid
+    return result
+
+
+def _read_output(program, as_text=True, close=True):
+    texts = []
+    for f in program.output_files:
+        f.seek(0)
+        data = f.read()
+        texts.append(decode(data) if as_text else data)
+        if close:
+            f.close()
+    return texts
 
 
 def stamp(exe, cfg):
@@ -207,32 +194,26 @@ class TestCase(unittest.TestCase):
     def run_exe(self, exe, args=(), cwd=None, extra_env=None, timeout=60, raw=False):
         return wine([exe] + list(args), cwd=cwd or self.work, extra_env=extra_env, timeout=timeout, raw=raw)
 
-    def start_exe(self, exe, args=(), cwd=None, extra_env=None):
-        """Starts a program and returns the Popen; its output goes to files
-        whose contents `finish` returns."""
-        out = tempfile.TemporaryFile()
-        err = tempfile.TemporaryFile()
-        proc = subprocess.Popen([WINE, exe] + list(args), cwd=cwd or self.work, env=env(extra_env),
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        proc.output_files = (out, err)
-        return proc
+    def start_exe(self, exe, args=(), cwd=None, extra_env=None, sign=None):
+        """Starts a program and returns it (a wine_session.Program: a start
+        that Wine failed is made once more); its output goes to files whose
+        contents `finish` returns. `sign()`, when given, tells that the
+        program has run (a file it makes, a state it made) where its output
+        and its windows do not."""
+        return wine_session.Program([exe] + list(args), env(extra_env), cwd=cwd or self.work, sign=sign)
 
     def start_window(self, exe, args, title, extra_env=None):
         """Starts a program that shows a window captioned `title` and waits
-        for it; returns the process and the window's X ids. A start that
-        Wine failed (status 1 and no output before any window, which none of
-        ours does on its own) is made once more, as `wine` does."""
-        for attempt in (1, 2):
-            proc = self.start_exe(exe, args, extra_env=extra_env)
-            self.addCleanup(self.end_started, proc)
-            x_windows = wait_for_x_window(title, proc=proc)
-            if x_windows or proc.poll() is None:
-                return proc, x_windows
+        for it; returns the process and the window's X ids. The window is the
+        program's sign: a start that Wine failed before it is made again."""
+        proc = self.start_exe(exe, args, extra_env=extra_env)
+        self.addCleanup(self.end_started, proc)
+        x_windows = wait_for_x_window(title, proc=proc)
+        if not x_windows and proc.poll() is not None:
             result = self.finish(proc)
-            if attempt == 2 or result.returncode != 1 or result.stdout or result.stderr:
-                self.fail('%s ended with %d before a window %r showed\nstdout: %s\nstderr: %s'
-                          % (exe, result.returncode, title, result.stdout, result.stderr))
-            sys.stderr.write('note: %s ended with status 1 and no output; started once more\n' % exe)
+            self.fail('%s ended with %d before a window %r showed\nstdout: %s\nstderr: %s'
+                      % (exe, result.returncode, title, result.stdout, result.stderr))
+        return proc, x_windows
 
     @staticmethod
     def end_started(proc):
@@ -249,20 +230,13 @@ class TestCase(unittest.TestCase):
             proc.kill()
             proc.wait()
             raise
-        texts = []
-        for f in proc.output_files:
-            f.seek(0)
-            texts.append(f.read().decode('cp1252', errors='replace').replace('\r\n', '\n'))
-            f.close()
-        return subprocess.CompletedProcess(proc.args, proc.returncode, texts[0], texts[1])
+        out, err = _read_output(proc)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
 
     def output_so_far(self, proc):
         """What a program that start_exe started has written until now."""
-        texts = []
-        for f in proc.output_files:
-            f.seek(0)
-            texts.append(decode(f.read()))
-        return texts[0], texts[1]
+        out, err = _read_output(proc, close=False)
+        return out, err
 
     def wait_for_output(self, proc, text, timeout=EVENT_LIMIT):
         """Waits until a started program has written `text` to its standard
@@ -276,7 +250,8 @@ class TestCase(unittest.TestCase):
     def start_holding(self, exe, args=(), cwd=None, extra_env=None):
         """Starts a probe command that holds what it has taken (a mutex, the
         launcher's own instance mutex) until `release`; returns once the
-        probe says it holds. The test's cleanup releases it in any case."""
+        probe says it holds (its sign). The test's cleanup releases it in any
+        case."""
         self._holders = getattr(self, '_holders', 0) + 1
         release_file = os.path.join(self.work, 'release-%d' % self._holders)
         hold_env = {'TESSALY_PROBE_HOLD_FILE': wine_path(release_file)}
@@ -393,26 +368,78 @@ def exit_status(code):
 
 
 # -- windows on the test display -------------------------------------------
-def windows(title=None):
-    """The visible top-level windows (captioned `title` when given) with
-    their child windows, as the probe reads them through Win32: dicts of
-    hwnd, pid, cls, text, rect (left, top, right, bottom), style, children
-    (dicts of id, cls, text, rect, style). The list's `foreground` is the
-    hwnd of the foreground window."""
+def windows(title=None, proc=None):
+    """The visible top-level windows (captioned `title` when given) of the
+    program `proc` (see `pids_of`) with their child windows, as the probe
+    reads them through Win32: dicts of hwnd, pid (Windows' own), cls, text,
+    rect (left, top, right, bottom), style, x_window, children (dicts of id,
+    cls, text, rect, style). The list's `foreground` is the hwnd of the
+    foreground window. Up to four test programs share the display: without
+    `proc` the list holds every program's windows."""
     result = wine([EXECUTABLES['probe'], 'windows'] + ([title] if title is not None else []))
     found = {}
     foreground = probe_values(result.stdout).get('foreground')
     for line in result.stdout.splitlines():
         fields = line.split('\t')
-        if fields[0] == 'window' and len(fields) == 7:
+        if fields[0] == 'window' and len(fields) == 8:
             found[fields[1]] = {'hwnd': fields[1], 'pid': int(fields[2]), 'cls': fields[3],
                                 'text': unescape(fields[4]), 'rect': _rect(fields[5]),
-                                'style': int(fields[6], 16), 'children': []}
+                                'style': int(fields[6], 16), 'x_window': fields[7], 'children': []}
         elif fields[0] == 'child' and len(fields) == 7 and fields[1] in found:
             found[fields[1]]['children'].append({'id': int(fields[2]), 'cls': fields[3],
                                                  'text': unescape(fields[4]), 'rect': _rect(fields[5]),
                                                  'style': int(fields[6], 16)})
-    return WindowList(found.values(), foreground)
+    listed = list(found.values())
+    if proc is not None:
+        # Wine's X11 driver marks each X window with the Linux process id of
+        # its program (_NET_WM_PID), and the probe reads each window's X window.
+        own = set(x_windows_of(proc))
+        listed = [w for w in listed if w['x_window'] in own]
+        _signed(proc, listed)
+    return WindowList(listed, foreground)
+
+
+def pids_of(proc):
+    """The Linux process ids that `proc` names: a program that start_exe
+    started (or the result of `wine`, once ended: its windows are gone), or
+    a list of ids (see `running_from`)."""
+    if isinstance(proc, (list, tuple, set)):
+        return [int(pid) for pid in proc]
+    return [proc.pid]
+
+
+def running_from(exe):
+    """The Linux process ids of the Windows programs running from `exe` (a
+    program that another one started: Wine shows its command line there)."""
+    name = wine_path(exe).lower().encode('cp1252')
+    pids = []
+    for entry in os.listdir('/proc'):
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as f:
+                command = f.read().split(b'\0')[0]
+        except (OSError, ValueError):
+            continue
+        if entry.isdigit() and command.lower() == name:
+            pids.append(int(entry))
+    return pids
+
+
+def x_windows_of(proc, title=None, only_visible=False):
+    """The X window ids (named exactly `title` when given) of the program
+    `proc` (see `pids_of`)."""
+    ids = []
+    for pid in pids_of(proc):
+        # --all: xdotool takes a window that meets any one condition otherwise.
+        found = x11(['xdotool', 'search', '--all'] + (['--onlyvisible'] if only_visible else []) + ['--pid', str(pid)]
+                    + (['--name', '^%s$' % re.escape(title)] if title is not None else []))
+        ids += found.stdout.decode().split()
+    return ids
+
+
+def _signed(proc, found):
+    """A window found is a sign that the program has run (see wine_session.Program)."""
+    if found and hasattr(proc, 'signed'):
+        proc.signed = True
 
 
 class WindowList(list):
@@ -431,18 +458,22 @@ def x11(args, timeout=30):
 
 
 def wait_for_x_window(title, timeout=EVENT_LIMIT, proc=None):
-    """The X window ids whose name is exactly `title` (of the program that
-    start_exe started as `proc`, when given), once there is one; none once
-    that program has ended without one."""
-    pattern = '^%s$' % re.escape(title)
-    of_proc = ['--pid', str(proc.pid)] if proc is not None else []
-
+    """The visible X window ids whose name is exactly `title` of the
+    program `proc` (see `pids_of`), once there is one; none once a program
+    that start_exe started has ended without one. Without `proc`, any
+    program's windows."""
     def search():
-        ended = proc is not None and proc.poll() is not None
-        found = x11(['xdotool', 'search', '--onlyvisible'] + of_proc + ['--name', pattern])
-        return found.stdout.decode().split() or ended
+        ended = hasattr(proc, 'poll') and proc.poll() is not None
+        if proc is None:
+            found = x11(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % re.escape(title)])
+            found = found.stdout.decode().split()
+        else:
+            found = x_windows_of(proc, title, only_visible=True)
+        return found or ended
     found = wait_for(search, timeout)
-    return found if isinstance(found, list) else []
+    found = found if isinstance(found, list) else []
+    _signed(proc, found)
+    return found
 
 
 def screenshot(path):

@@ -139,8 +139,7 @@ class Utf8CodePageTest(e2e.TestCase):
         cls.env.update(WINEPREFIX=cls.PREFIX, LC_ALL='hi_IN.UTF-8')
         cls.env.pop('DISPLAY', None)
         if not os.path.exists(os.path.join(cls.PREFIX, 'system.reg')):
-            subprocess.run([wine_session.WINE, 'wineboot', '-i'], env=cls.env, check=True, timeout=300,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wine_session.boot(cls.env)
         subprocess.run([wine_session.WINESERVER, '-p'], env=cls.env, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

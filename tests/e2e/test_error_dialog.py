@@ -30,7 +30,7 @@ class ErrorDialogTest(e2e.TestCase):
                                             'Error')
         self.assertEqual(len(x_windows), 1, 'no single dialog window')
         self.wait_for_output(proc, 'dialog_window=')
-        dialogs = e2e.windows('Error')
+        dialogs = e2e.windows('Error', proc)
         self.assertEqual([d['cls'] for d in dialogs], ['#32770'])
         dialog = dialogs[0]
         dialog['x_window'] = x_windows[0]
@@ -40,10 +40,10 @@ class ErrorDialogTest(e2e.TestCase):
         self.assertEqual(int(recorded, 16), int(dialog['hwnd'], 16), 'error_dialog_window is not the dialog')
         return proc, dialog
 
-    def fields(self):
+    def fields(self, dialog):
         # A copy of its own: copying over the probe that shows the dialog
         # would pull the image from under the running program.
-        values, result = self.probe(None, 'dialog_fields', ['Error'], directory=os.path.join(self.work, 'fields'))
+        values, result = self.probe(None, 'dialog_fields', [dialog['hwnd']], directory=os.path.join(self.work, 'fields'))
         self.assertEqual(result.returncode, 0, result.stderr)
         return values
 
@@ -53,7 +53,7 @@ class ErrorDialogTest(e2e.TestCase):
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('window_after'), values.get('message_after'),
                           values.get('details_after')), ('1', '0', '0', '0'))
-        self.assertEqual(e2e.windows('Error'), [], 'the dialog is still open')
+        self.assertEqual(e2e.windows('Error', proc), [], 'the dialog is still open')
         return values
 
     def ink(self, png, rect):
@@ -89,7 +89,7 @@ class ErrorDialogTest(e2e.TestCase):
         edit = controls[1002]['style']
         self.assertEqual(edit & (ES_MULTILINE | ES_READONLY | WS_TABSTOP), ES_MULTILINE | ES_READONLY | WS_TABSTOP)
 
-        values = self.fields()
+        values = self.fields(dialog)
         self.assertEqual(values['focus_id'], '1', 'the OK button has not the focus')
         lines = details.split('\r\n')
         self.assertEqual(values['line_count'], str(len(lines)))
@@ -108,7 +108,7 @@ class ErrorDialogTest(e2e.TestCase):
         e2e.press(dialog['x_window'], 'x')
         e2e.press(dialog['x_window'], 'BackSpace')
         e2e.press(dialog['x_window'], 'Delete')
-        self.assertEqual(e2e.windows('Error')[0]['children'][4]['text'], details)
+        self.assertEqual(e2e.windows('Error', proc)[0]['children'][4]['text'], details)
         e2e.press(dialog['x_window'], 'Escape')
         self.assertEnded(proc)
 
@@ -177,7 +177,7 @@ class ErrorDialogTest(e2e.TestCase):
                         l, t, r, b = dialog['controls'][1]['rect']
                         e2e.click((l + r) // 2, (t + b) // 2)
                     elif way == 'close box':
-                        x, y = self.fields()['close_box'].split(',')
+                        x, y = self.fields(dialog)['close_box'].split(',')
                         e2e.click(int(x), int(y))
                     elif way == 'system menu':
                         e2e.press(dialog['x_window'], 'alt+space')
@@ -192,10 +192,10 @@ class ErrorDialogTest(e2e.TestCase):
     def test_a_second_report_waits_for_the_open_dialog(self):
         proc, first = self.open_dialog('first details', 'First error', ['--second=Second error'])
         e2e.wait_for(lambda: False, 0.5)
-        self.assertEqual(len(e2e.windows('Error')), 1, 'two dialogs at once')
+        self.assertEqual(len(e2e.windows('Error', proc)), 1, 'two dialogs at once')
         self.assertEqual(first['controls'][1002]['text'], 'first details')
         e2e.press(first['x_window'], 'Return')
-        second = e2e.wait_for(lambda: [w for w in e2e.windows('Error') if w['hwnd'] != first['hwnd']])
+        second = e2e.wait_for(lambda: [w for w in e2e.windows('Error', proc) if w['hwnd'] != first['hwnd']])
         self.assertEqual(len(second), 1)
         self.assertEqual(second[0]['children'][4]['text'], 'second details')
         # The first report returns on its own thread while the second shows.
@@ -236,7 +236,7 @@ class ErrorEventTest(e2e.TestCase):
                 self.assertEqual((event['type'], event['category'], event['id'], event['strings']),
                                  (1, 0, 0xC0000002, 1))
                 self.assertEqual(event['texts'], [('err', '%s\n\nDetails:\n%s' % (message, details))])
-                self.assertEqual(e2e.windows('Error'), [])
+                self.assertEqual(e2e.windows('Error', result), [])
 
 
 class ConsoleKindTest(e2e.TestCase):

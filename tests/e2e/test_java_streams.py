@@ -131,7 +131,7 @@ class CaptureTest(e2e.TestCase):
         exe = self.launcher(cfg, kind='probe')
         proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', 'boom'])
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, e2e.EVENT_LIMIT)
+        windows = e2e.wait_for(lambda: e2e.windows('Error', proc) or proc.poll() is not None, e2e.EVENT_LIMIT)
         self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
         dialog = windows[0]
         # The message itself is painted, not a control's text: the details
@@ -139,7 +139,7 @@ class CaptureTest(e2e.TestCase):
         details = [c['text'] for c in dialog['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
         self.assertEqual(len(details), 1, dialog)
         self.assertTrue(details[0].startswith('java.lang.IllegalStateException: boom\r\n\tat '), details[0])
-        x_windows = e2e.wait_for_x_window('Error')
+        x_windows = e2e.wait_for_x_window('Error', proc=proc)
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], 'Escape')
         result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
@@ -150,12 +150,12 @@ class CaptureTest(e2e.TestCase):
         exe = self.launcher(cfg, kind='probe')
         proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', '-occupy-pipe', 'boom'])
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        windows = e2e.wait_for(lambda: e2e.windows("Error") or proc.poll() is not None, e2e.EVENT_LIMIT)
+        windows = e2e.wait_for(lambda: e2e.windows("Error", proc) or proc.poll() is not None, e2e.EVENT_LIMIT)
         self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
         texts = [c['text'] for c in windows[0]['children'] if c['cls'] == 'Static' and c['text']]
         self.assertEqual(texts, ['Error invoking method: main(java/lang/String[])'])
         self.assertEqual([c for c in windows[0]['children'] if c['id'] == 1002], [])
-        x_windows = e2e.wait_for_x_window('Error')
+        x_windows = e2e.wait_for_x_window('Error', proc=proc)
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], 'Return')
         result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
@@ -173,18 +173,18 @@ class CaptureTest(e2e.TestCase):
             with self.subTest(run=run):
                 proc = self.start_exe(exe, ['run_main', '-dll', e2e.wine_path(STANDIN), '-kind', '1', 'boom'])
                 self.addCleanup(lambda p=proc: p.poll() is None and (p.kill(), p.wait()))
-                windows = e2e.wait_for(lambda: e2e.windows("Error") or proc.poll() is not None, e2e.EVENT_LIMIT)
+                windows = e2e.wait_for(lambda: e2e.windows("Error", proc) or proc.poll() is not None, e2e.EVENT_LIMIT)
                 self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
                 details = [c['text'] for c in windows[0]['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
                 self.assertEqual(len(details), 1, windows[0])
                 self.assertIn('java.lang.IllegalStateException: boom\r\n\tat tessaly.test.Throw.main', details[0])
-                x_windows = e2e.wait_for_x_window('Error')
+                x_windows = e2e.wait_for_x_window('Error', proc=proc)
                 self.assertTrue(x_windows)
                 e2e.press(x_windows[0], 'Escape')
                 # The printers end when the closed pipe refuses their lines.
                 result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
                 self.assertIn('run=0', result.stdout.splitlines())
-                self.assertTrue(e2e.wait_for(lambda: not e2e.windows("Error"), e2e.EVENT_LIMIT))
+                self.assertTrue(e2e.wait_for(lambda: not e2e.windows("Error", proc), e2e.EVENT_LIMIT))
 
 
 if __name__ == '__main__':

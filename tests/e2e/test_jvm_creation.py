@@ -29,18 +29,18 @@ class JvmCreationTest(e2e.TestCase):
 
     def next_error_window(self, proc):
         def found():
-            windows = e2e.windows('Error')
+            windows = e2e.windows('Error', proc)
             return windows if windows or proc.poll() is not None else None
         windows = e2e.wait_for(found, e2e.EVENT_LIMIT)
         self.assertTrue(windows, 'no window captioned Error (status %s): %s'
                         % (proc.poll(), self.output_so_far(proc)))
         return windows[0]
 
-    def close(self, window, key):
-        x_windows = e2e.wait_for_x_window('Error')
+    def close(self, proc, window, key):
+        x_windows = e2e.wait_for_x_window('Error', proc=proc)
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], key)
-        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], e2e.EVENT_LIMIT))
+        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error', proc)], e2e.EVENT_LIMIT))
 
     def test_failures_before_creation(self):
         not_a_dll = os.path.join(self.work, 'bin', 'client', 'jvm.dll')
@@ -135,7 +135,7 @@ class JvmCreationTest(e2e.TestCase):
         window = self.next_error_window(proc)
         edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
         self.assertEqual(edits, ['Unrecognized option: -Xfoo\r\n'])
-        self.close(window, 'Return')
+        self.close(proc, window, 'Return')
         result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(e2e.exit_status(result.returncode), -1)
         self.assertNotIn('Unrecognized option: -Xfoo', result.stderr)
@@ -147,7 +147,7 @@ class JvmCreationTest(e2e.TestCase):
         window = self.next_error_window(proc)
         edits = [c['text'] for c in window['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
         self.assertEqual(edits, ['Error occurred during initialization of VM\r\nToo small maximum heap\r\n'])
-        self.close(window, 'Escape')
+        self.close(proc, window, 'Escape')
         result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         # Ended through abort, not through a return or the exit hook.
         self.assertNotIn(e2e.exit_status(result.returncode), (0, -1))

@@ -26,7 +26,7 @@ class OutputCaptureTest(e2e.TestCase):
     def next_error_window(self, proc, seen=()):
         """The one window captioned "Error" that is not in `seen`."""
         def found():
-            new = [w for w in e2e.windows('Error') if w['hwnd'] not in seen]
+            new = [w for w in e2e.windows('Error', proc) if w['hwnd'] not in seen]
             return new if new or proc.poll() is not None else None
         windows = e2e.wait_for(found, 60)
         self.assertTrue(windows, 'no window captioned Error (status %s): %s'
@@ -34,11 +34,11 @@ class OutputCaptureTest(e2e.TestCase):
         self.assertEqual(len(windows), 1)
         return windows[0]
 
-    def close(self, window, key):
-        x_windows = e2e.wait_for_x_window('Error')
+    def close(self, proc, window, key):
+        x_windows = e2e.wait_for_x_window('Error', proc=proc)
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], key)
-        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error')], 60),
+        self.assertTrue(e2e.wait_for(lambda: window['hwnd'] not in [w['hwnd'] for w in e2e.windows('Error', proc)], 60),
                         'the window did not close')
 
     def box_text(self, window):
@@ -55,14 +55,14 @@ class OutputCaptureTest(e2e.TestCase):
         proc = self.start(['--message=Error invoking method: main(java/lang/String[])'] + lines)
         dialog = self.next_error_window(proc)
         self.assertEqual(self.details(dialog), ''.join(line + '\r\n' for line in lines))
-        self.close(dialog, 'Escape')
+        self.close(proc, dialog, 'Escape')
         result = self.finish(proc, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         values = e2e.probe_values(result.stdout)
         self.assertRegex(values['pipe_name'], r'^\\\\\.\\pipe\\\d+-[0-9a-f]{32}$')
         self.assertEqual(values['captured_length'], str(sum(len(line) + 2 for line in lines)))
         self.assertEqual((values['returned'], values['captured_after'], values['pipe_closed']), ('1', '0', '1'))
-        self.assertEqual(e2e.windows('Error'), [])
+        self.assertEqual(e2e.windows('Error', proc), [])
 
     def test_nothing_captured_reports_the_failed_read_then_a_plain_error(self):
         proc = self.start(['--message=Error locating class: org/example/Main'])
@@ -72,10 +72,10 @@ class OutputCaptureTest(e2e.TestCase):
         self.assertTrue(texts[0].startswith('Internal error RC0000050\r\n\r\nReason: ')
                         or texts[0].startswith('Internal error RC0000050\n\nReason: '), texts[0])
         self.assertNotIn('returned=', self.output_so_far(proc)[0], 'the report went on while the box was open')
-        self.close(first, 'Return')
+        self.close(proc, first, 'Return')
         second = self.next_error_window(proc, seen={first['hwnd']})
         self.assertEqual(self.box_text(second), ['Error locating class: org/example/Main'])
-        self.close(second, 'Return')
+        self.close(proc, second, 'Return')
         result = self.finish(proc, timeout=60)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values['returned'], values['captured_length'], values['pipe_closed']), ('1', '0', '1'))
@@ -102,7 +102,7 @@ class OutputCaptureTest(e2e.TestCase):
         self.assertEqual(self.details(dialog), 'Error occurred during initialization of VM\r\n  indented  words'
                                                '\r\nmiddle\r\n' + 'z' * 79)
         self.assertEqual(self.output_so_far(proc)[0].count('returned='), 0)
-        self.close(dialog, 'Escape')
+        self.close(proc, dialog, 'Escape')
         result = self.finish(proc, timeout=60)
         values = e2e.probe_values(result.stdout)
         self.assertEqual((values.get('returned'), values.get('cells'), values.get('blank_cells'),
@@ -142,11 +142,11 @@ class PipeCloseTest(e2e.TestCase):
         exe = self.launcher(kind='probe')
         proc = self.start_exe(exe, ['capture_close', 'stuck'])
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        windows = e2e.wait_for(lambda: e2e.windows('Error') or proc.poll() is not None, 60)
+        windows = e2e.wait_for(lambda: e2e.windows('Error', proc) or proc.poll() is not None, 60)
         self.assertTrue(windows and windows is not True, 'no error window: %s' % (self.output_so_far(proc),))
         details = [c['text'] for c in windows[0]['children'] if c['id'] == 1002 and c['cls'] == 'Edit']
         self.assertEqual(details, ['held\r\n'])
-        x_windows = e2e.wait_for_x_window('Error')
+        x_windows = e2e.wait_for_x_window('Error', proc=proc)
         self.assertTrue(x_windows)
         e2e.press(x_windows[0], 'Escape')
         result = self.finish(proc, timeout=60)

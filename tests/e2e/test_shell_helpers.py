@@ -44,11 +44,11 @@ class ClipboardTest(ShellHelpersTestCase):
 
     def test_no_text_empties_the_clipboard(self):
         self.shell('set_clipboard', 'something')
-        values, _ = self.shell('set_clipboard', '--none')
+        values, emptied = self.shell('set_clipboard', '--none')
         self.assertEqual((values['formats'], values['text_block']), ('0', '-1'))
         values, _ = self.shell('get_clipboard')
         self.assertEqual(values['text'], '<none>')
-        self.assertEqual(e2e.windows('Error'), [])
+        self.assertEqual(e2e.windows('Error', emptied), [])
 
     def test_a_picture_alone_gives_no_text(self):
         values, _ = self.shell('put_picture')
@@ -107,16 +107,16 @@ class ShellOpenTest(ShellHelpersTestCase):
         values, _ = self.shell('open', e2e.wine_path(target))
         self.assertEqual(values, {'returned': '1'})
         time.sleep(1)
-        self.assertEqual(e2e.windows('Error'), [])
+        self.assertEqual(e2e.windows('Error', e2e.running_from(target)), [])
 
 
 class SaveDialogTest(ShellHelpersTestCase):
     def open_dialog(self, directory, name):
         proc = self.start_exe(self.exe, ['shell', 'save_file', directory, name])
         self.addCleanup(self.end_started, proc)
-        x_windows = e2e.wait_for_x_window('Save As')
+        x_windows = e2e.wait_for_x_window('Save As', proc=proc)
         self.assertEqual(len(x_windows), 1)
-        dialogs = e2e.windows('Save As')
+        dialogs = e2e.windows('Save As', proc)
         self.assertEqual(len(dialogs), 1)
         return proc, x_windows[0], dialogs[0]
 
@@ -159,7 +159,7 @@ class SaveDialogTest(ShellHelpersTestCase):
         directory = e2e.wine_path(self.work)
         proc, window, _ = self.open_dialog(directory, 'exists.txt')
         e2e.press(window, 'Return')
-        prompts = e2e.wait_for(lambda: [w for w in e2e.windows() if any(
+        prompts = e2e.wait_for(lambda: [w for w in e2e.windows(None, proc) if any(
             'already exists' in c['text'] for c in w['children'])])
         self.assertEqual(len(prompts), 1, 'no overwrite prompt')
         self.click_button(prompts[0], IDYES)

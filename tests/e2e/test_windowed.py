@@ -20,7 +20,7 @@ class BoxTestCase(e2e.TestCase):
         it; returns the process and the box as Win32 sees it."""
         proc, x_windows = self.start_window(exe, args, title, extra_env=extra_env)
         self.assertEqual(len(x_windows), 1, 'no single X window named %r' % title)
-        boxes = e2e.windows(title)
+        boxes = e2e.windows(title, proc)
         self.assertEqual([b['cls'] for b in boxes], ['#32770'])
         box = boxes[0]
         box['x_window'] = x_windows[0]
@@ -66,7 +66,7 @@ class BoxTestCase(e2e.TestCase):
         result = self.finish(proc, timeout=e2e.EVENT_LIMIT)
         self.assertEqual(e2e.exit_status(result.returncode), status, result.stderr)
         if title is not None:
-            self.assertEqual(e2e.windows(title), [], 'a box is still open')
+            self.assertEqual(e2e.windows(title, proc), [], 'a box is still open')
         return result
 
 

@@ -8,8 +8,8 @@
 //       `details_after` (the process-wide values, 0 when cleared). With
 //       --second, another thread reports MSG (details "second details")
 //       once the first dialog is open, and prints `second_returned=1`.
-//   `dialog_fields TITLE` reads the top-level window captioned TITLE of any
-//       process: `focus_id` (the control with the keyboard focus),
+//   `dialog_fields HWND` reads the top-level window HWND (hexadecimal, as
+//       `windows` prints it): `focus_id` (the control with the keyboard focus),
 //       `close_box=X,Y` (the middle of the caption's close box), and of
 //       its edit control 1002 `line_count` and `line_N` (escaped).
 //   `text_extent TEXT` prints the width and height of TEXT on the screen in
@@ -17,6 +17,7 @@
 //       `system_font=W,H` (SYSTEM_FONT, what a device context starts with).
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,49 +104,29 @@ int probe_error_dialog(int argc, char** argv) {
     ExitProcess(0);
 }
 
-struct title_search {
-    const char* title;
-    HWND found;
-};
-
-BOOL CALLBACK find_titled(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<title_search*>(parameter);
-    char text[512] = "";
-    DWORD_PTR length = 0;
-    if (IsWindowVisible(window) &&
-        SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                            probe_answer_ms, &length) &&
-        std::strcmp(text, search->title) == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 int probe_dialog_fields(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dialog_fields TITLE\n");
+        std::fprintf(stderr, "usage: dialog_fields HWND\n");
         return 2;
     }
-    title_search search{argv[1], nullptr};
-    EnumWindows(find_titled, reinterpret_cast<LPARAM>(&search));
+    HWND dialog = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[1], nullptr, 16)));
     // Said out loud: a silent status 1 is what the harness takes for Wine
     // failing to start the program.
-    if (search.found == nullptr) {
-        std::fprintf(stderr, "no visible window captioned \"%s\" answers\n", argv[1]);
+    if (!IsWindow(dialog)) {
+        std::fprintf(stderr, "no window %s\n", argv[1]);
         return 1;
     }
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(search.found, nullptr), &info) && info.hwndFocus != nullptr)
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus != nullptr)
         probe_print("focus_id", std::to_string(GetDlgCtrlID(info.hwndFocus)));
     // The middle of the caption's close box, as the non-client area draws it.
     RECT frame{};
-    GetWindowRect(search.found, &frame);
+    GetWindowRect(dialog, &frame);
     int border = GetSystemMetrics(SM_CXDLGFRAME);
     probe_print("close_box", std::to_string(frame.right - border - GetSystemMetrics(SM_CXSIZE) / 2) + "," +
                                  std::to_string(frame.top + border + GetSystemMetrics(SM_CYSIZE) / 2));
-    HWND edit = GetDlgItem(search.found, 1002);
+    HWND edit = GetDlgItem(dialog, 1002);
     if (edit == nullptr) {
         std::fprintf(stderr, "the window has no control 1002\n");
         return 1;

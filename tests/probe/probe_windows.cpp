@@ -1,10 +1,12 @@
 // `windows [TITLE]`: the visible top-level windows of every process (only
 // those captioned TITLE when given) and their child windows, one line each,
 // fields separated by tabs, texts escaped (\r, \n, \t, \\):
-//   window HWND PROCESS_ID CLASS TITLE LEFT,TOP,RIGHT,BOTTOM STYLE
+//   window HWND PROCESS_ID CLASS TITLE LEFT,TOP,RIGHT,BOTTOM STYLE X_WINDOW
 //   child  PARENT_HWND ID CLASS TEXT LEFT,TOP,RIGHT,BOTTOM STYLE
 // Texts are read with WM_GETTEXT, as another program would read them.
-// Last comes `foreground=HWND`.
+// X_WINDOW is the X window that Wine's X11 driver made for the window (0 for
+// none): it carries the Linux process id, by which a test finds the windows
+// of its own program. Last comes `foreground=HWND`.
 #include <windows.h>
 
 #include <cstdio>
@@ -58,8 +60,11 @@ BOOL CALLBACK print_window(HWND window, LPARAM title) {
     if (title != 0 && text != reinterpret_cast<const char*>(title)) return TRUE;
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    std::printf("window\t%p\t%lu\t%s\t%s\t%s\t%s\n", static_cast<void*>(window), static_cast<unsigned long>(process),
-                class_of(window).c_str(), text.c_str(), rect_of(window).c_str(), style_of(window).c_str());
+    // Wine's X11 driver keeps the X window of each top-level window in this property.
+    auto x_window = reinterpret_cast<unsigned long long>(GetPropA(window, "__wine_x11_whole_window"));
+    std::printf("window\t%p\t%lu\t%s\t%s\t%s\t%s\t%llu\n", static_cast<void*>(window),
+                static_cast<unsigned long>(process), class_of(window).c_str(), text.c_str(), rect_of(window).c_str(),
+                style_of(window).c_str(), x_window);
     EnumChildWindows(window, print_child, reinterpret_cast<LPARAM>(window));
     return TRUE;
 }

@@ -56,21 +56,22 @@ handle open_for_reading(const char* path, int lock) {
 // Windows' share modes beyond what flock tells: a held file carries an
 // open-file-description read lock on its first byte, which stands for an
 // open that denies writing and deleting to others. Any open may ask.
+struct flock first_byte(short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return lock;
+}
+
 bool denies_writing(int fd) {
-    struct flock query = {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    query.l_start = 0;
-    query.l_len = 1;
+    struct flock query = first_byte(F_WRLCK);
     return fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
 }
 
 bool deny_writing(int fd) {
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
+    struct flock lock = first_byte(F_RDLCK);
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 

@@ -44,6 +44,15 @@ def linux_path(windows_path):
     raise ValueError(windows_path)
 
 
+def temporary_folder(main_class):
+    """The Windows and the Linux path of the extraction folder that the
+    temporary-directory locations give `main_class`, in the shared prefix."""
+    users = os.path.join(e2e.session()['prefix'], 'drive_c', 'users')
+    user = next(n for n in sorted(os.listdir(users)) if os.path.isdir(os.path.join(users, n, 'Temp')))
+    directory = 'C:\\users\\%s\\Temp\\%s' % (user, e2e.tessaly_config.scramble(main_class))
+    return directory, linux_path(directory)
+
+
 def configuration(files=(), raw=None, **items):
     """The delivered configuration with `items` replaced, carrying `files`
     ((name, filetime, bytes) each) or the resource bytes `raw`."""

@@ -4,6 +4,7 @@ launcher's end when the console kind's `main` returns or the exit hook ends
 the process, and stay after a windowed kind's normal end or with the flag
 off."""
 import os
+import shutil
 import unittest
 
 import embedded_support as es
@@ -49,6 +50,19 @@ class CleanupAfterRunTest(e2e.TestCase):
         for folder in stays:
             self.assertEqual(sorted(os.listdir(folder)), ['a.jar', 'b.jar'], folder)
 
+    def test_copies_held_in_the_temporary_directory_go_after_the_launchers_end(self):
+        # The delivered location: the launcher holds its copies until it
+        # ends, and the cleanup it starts holds none of them.
+        directory, folder = es.temporary_folder('tessaly.test.PrintProperties')
+        shutil.rmtree(folder, True)
+        self.addCleanup(shutil.rmtree, folder, True)
+        cfg = es.configuration(FILES, extract_location='2', delete_extracted_files='1', jre_search_order='0',
+                               jvm_path_list=e2e.wine_path(STANDIN), main_class='tessaly.test.PrintProperties')
+        result = self.run_exe(self.launcher(cfg), ['java.class.path'])
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        # Extracted and handed to the runtime, then gone.
+        self.assertIn('%s\\a.jar;%s\\b.jar' % (directory, directory), result.stdout)
+        self.assertTrue(e2e.wait_for(lambda: not os.path.exists(folder), 40), folder)
 
 if __name__ == '__main__':
     unittest.main()

@@ -124,17 +124,12 @@ class TemporaryDirectoryRaceTest(ExtractionRaceTest):
 
     def setUp(self):
         super().setUp()
-        directory = 'C:\\users\\%s\\Temp\\%s' % (self.temp_user(), e2e.tessaly_config.scramble('tessaly.test.HashClassPath'))
-        self.folder, self.class_path_entry = es.linux_path(directory), directory + '\\big.jar'
+        directory, self.folder = es.temporary_folder('tessaly.test.HashClassPath')
+        self.class_path_entry = directory + '\\big.jar'
         shutil.rmtree(self.folder, True)
         os.makedirs(self.folder)
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.copy = os.path.join(self.folder, 'big.jar')
-
-    @staticmethod
-    def temp_user():
-        users = os.path.join(e2e.session()['prefix'], 'drive_c', 'users')
-        return next(n for n in sorted(os.listdir(users)) if os.path.isdir(os.path.join(users, n, 'Temp')))
 
 
 if __name__ == '__main__':

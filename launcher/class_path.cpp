@@ -40,12 +40,45 @@ void append_variable(string_builder* builder, const std::string& name) {
     }
 }
 
+enum class identity_state : unsigned char { not_asked, known, unavailable };
+
 // One directory level of the scan; its listing is open once `opened`.
 struct scan_level {
     std::string directory;
+    // Reached through a link: the level itself is one, or lies below one.
+    // Only then can it be a directory already on the way down.
+    bool linked = false;
     os::handle listing = nullptr;
     bool opened = false;
+    identity_state identity_asked = identity_state::not_asked;
+    os::directory_identity identity;
 };
+
+bool identity_known(scan_level& level) {
+    if (level.identity_asked == identity_state::not_asked)
+        level.identity_asked = os::identify_directory(level.directory.c_str(), &level.identity) > 0
+                                   ? identity_state::known
+                                   : identity_state::unavailable;
+    return level.identity_asked == identity_state::known;
+}
+
+// Whether the scan enters `below`, a level reached through a link: not
+// when it is a directory already on the way down, which ends every loop of
+// links, and not when it leads nowhere (a link whose target is gone), which
+// the JVM would pass over as any missing entry. A directory whose identity
+// cannot be asked is entered: its listing then says what is wrong.
+bool enters_linked(std::vector<scan_level>& levels, scan_level& below) {
+    int asked = os::identify_directory(below.directory.c_str(), &below.identity);
+    if (asked == 0) return false;
+    if (asked < 0) {
+        below.identity_asked = identity_state::unavailable;
+        return true;
+    }
+    below.identity_asked = identity_state::known;
+    for (scan_level& above : levels)
+        if (identity_known(above) && above.identity == below.identity) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -110,8 +143,8 @@ bool collect_archives(string_builder* builder, char* directory) {
 
     const char separator = os::path_separator();
     const char list_separator = os::class_path_separator();
-    std::vector<scan_level> levels;
-    levels.push_back({directory});
+    std::vector<scan_level> levels(1);
+    levels[0].directory = directory;
     auto close_all = [&levels] {
         for (scan_level& level : levels) os::list_close(level.listing);
     };
@@ -145,15 +178,13 @@ bool collect_archives(string_builder* builder, char* directory) {
             levels.pop_back();
             continue;
         }
-        if (entry.is_link) {
-            // Whatever it leads to: another account's folder or archive, or
-            // back up into a loop. Only the configured entry may be one.
-            continue;
-        }
         if (entry.is_directory) {
             if (entry.name != "." && entry.name != "..") {
-                std::string subdirectory = level.directory + separator + entry.name;
-                levels.push_back({std::move(subdirectory)});
+                scan_level below;
+                below.directory = level.directory + separator + entry.name;
+                below.linked = level.linked || entry.is_link;
+                // A tree without links asks nothing more of the system.
+                if (!below.linked || enters_linked(levels, below)) levels.push_back(std::move(below));
             }
         } else if (is_archive_name(entry.name)) {
             pending.append(level.directory).append(1, separator).append(entry.name).append(1, list_separator);

@@ -24,9 +24,11 @@ void append_unquoted(string_builder* builder, const char* value);
 int class_path_entry_kind(const char* entry);
 
 // Appends every .jar and .zip file under `directory`, at any depth, in
-// listing order, each followed by the class path separator. Junctions and
-// symbolic links below `directory` are passed over, to folders and files
-// alike; `directory` itself may be one. A trailing slash or backslash of
+// listing order, each followed by the class path separator. Links are
+// taken as what they lead to: a linked archive is listed by its own name, a
+// linked directory is scanned where it stands, except one that is already
+// on the way down from `directory` (a loop, which ends there without a
+// word) or whose target is gone. A trailing slash or backslash of
 // `directory` is cut off in the text itself. False after a reported
 // listing failure.
 bool collect_archives(string_builder* builder, char* directory);

@@ -47,4 +47,21 @@ int list_next(handle listing, directory_entry* entry);
 int list_first_below(handle parent, const char* directory, handle* listing, directory_entry* entry);
 void list_close(handle listing);
 
+// What makes a directory the same one by whatever path it is reached: its
+// volume serial number and file index on Windows, device and inode natively.
+struct directory_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const directory_identity& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+
+// The identity of the directory that `directory` leads to (links followed;
+// an empty `directory` is the root, as for list_first). Results: 1 it is in
+// `identity`; 0 the path leads nowhere: it, or the target of a link on it,
+// does not exist, or its links cannot be resolved; -1 it could not be
+// asked, with the system's error as the last error.
+int identify_directory(const char* directory, directory_identity* identity);
+
 }  // namespace os

@@ -53,6 +53,7 @@ struct failure_rule {
 };
 failure_rule failure;
 std::atomic<bool> types_unknown{false};
+std::atomic<std::size_t> identities_asked{0};
 
 entry_kind kind_of(int directory_fd, const char* name, unsigned char type) {
     if (type == DT_DIR) return entry_kind::directory;
@@ -183,6 +184,7 @@ void fail_directory_listing(const std::string& directory, int entries_before, st
     failure = {directory, entries_before, error};
 }
 void pretend_unknown_entry_types(bool pretend) { types_unknown.store(pretend); }
+std::size_t directories_identified() { return identities_asked.load(); }
 }  // namespace posix
 
 path_type file_type(const char* path) {
@@ -218,6 +220,16 @@ int list_first_below(handle parent, const char* directory, handle* listing, dire
             return list_directory(directory, above->fd, directory + length + 1, listing, entry);
     }
     return list_first(directory, listing, entry);
+}
+
+int identify_directory(const char* directory, directory_identity* identity) {
+    identities_asked.fetch_add(1, std::memory_order_relaxed);
+    struct stat st;
+    if (stat(*directory != '\0' ? directory : "/", &st) != 0)
+        return errno == ENOENT || errno == ELOOP ? 0 : -1;
+    identity->volume = static_cast<std::uint64_t>(st.st_dev);
+    identity->index = static_cast<std::uint64_t>(st.st_ino);
+    return 1;
 }
 
 int list_next(handle listing, directory_entry* entry) {

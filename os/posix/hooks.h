@@ -52,6 +52,8 @@ void fail_directory_listing(const std::string& directory, int entries_before, st
 // While set, every listed entry's type reads as unknown (DT_UNKNOWN), as on
 // file systems that leave d_type empty.
 void pretend_unknown_entry_types(bool pretend);
+// How often a directory's identity has been asked of the system so far.
+std::size_t directories_identified();
 
 // One file operation of os/files.h that fails with `error` (as last error)
 // until the fault is set back to none; a short write writes half the bytes.

@@ -61,4 +61,32 @@ void list_close(handle listing) {
     if (listing != nullptr) FindClose(static_cast<HANDLE>(listing));
 }
 
+int identify_directory(const char* directory, directory_identity* identity) {
+    // The directory as its listing's pattern names it: "" is the current
+    // drive's root and "C:" the root of C:, not its current directory.
+    std::string path(directory);
+    if (path.empty() || path.back() == ':') path += '\\';
+    // Attributes only, shared every way: the directory may be one that the
+    // process can list but not open for more, and is held by others.
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME
+                   ? 0
+                   : -1;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL known = GetFileInformationByHandle(file, &information);
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!known) {
+        SetLastError(error);
+        return -1;
+    }
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return 1;
+}
+
 }  // namespace os

@@ -92,50 +92,54 @@ class ClassPathTest(e2e.TestCase):
         values = self.classpath(cfg, extra_env={'JAVA_HOME': r'C:\env jdk'})
         self.assertEqual(values['jvm_options'], r' "-Djava.class.path=\lib"')
 
-    # Links that the scan meets, as another account could leave them in a
-    # folder under the delivered class path: a Unix symbolic link shows under
-    # Wine as a reparse point, as a junction does on Windows.
+    # A Unix symbolic link to a folder shows under Wine as a folder with the
+    # reparse-point attribute, as a junction or symbolic link does on
+    # Windows; one to a file shows as a plain file, and one that leads
+    # nowhere is not listed at all (measured).
     def launch(self, exe):
         """What the application prints of its class path."""
         result = self.run_exe(exe, ['java.class.path'])
         self.assertEqual((result.returncode, result.stderr), (0, ''), result.stdout)
         return result.stdout
 
-    def test_links_met_in_the_scan_are_skipped(self):
-        other = os.path.join(self.work, 'other')
-        os.makedirs(other)
-        open(os.path.join(other, 'planted.jar'), 'wb').close()
+    def test_linked_folders_are_scanned_and_loops_end(self):
+        shared = os.path.join(self.work, 'shared')
+        os.makedirs(shared)
+        open(os.path.join(shared, 'p.jar'), 'wb').close()
         self.file('a.jar')
         self.file(r'lib\b.jar')
         cases = [
-            # Followed, the loop ran to the path limit and the launch ended
-            # with "Internal error RC000001".
-            ('a link back up', r'lib\loop', '..'),
-            ('a link to another folder with an archive', 'elsewhere', other),
-            # A link to an archive is not among them: this Wine shows it as a
-            # plain file, without the reparse-point attribute (measured).
+            ('a link to a shared folder with an archive', 'plugins', shared,
+             r'.;.\a.jar;.\lib\b.jar;.\plugins\p.jar;*.jar'),
+            # Without an end the loop ran to the path limit and the launch
+            # ended with "Internal error RC000001".
+            ('a link back up', r'lib\loop', '..', r'.;.\a.jar;.\lib\b.jar;*.jar'),
         ]
         # The delivered class path, ".;*.jar": the executable's folder.
         cfg = e2e.configuration(jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN),
                                 main_class='tessaly.test.PrintProperties')
         exe = self.launcher(cfg, directory=self.tree)
-        for what, name, target in cases:
+        for what, name, target, class_path in cases:
             with self.subTest(what):
                 link = os.path.join(self.tree, name.replace('\\', '/'))
                 os.symlink(target, link)
                 try:
-                    self.assertEqual(self.launch(exe), 'java.class.path=.;.\\a.jar;.\\lib\\b.jar;*.jar\n')
+                    self.assertEqual(self.launch(exe), 'java.class.path=%s\n' % class_path)
                 finally:
                     os.remove(link)
 
-    def test_a_class_path_entry_that_is_a_link_is_scanned(self):
-        # The configuration's own entry is the user's choice; only links
-        # below it are skipped.
+    def test_loops_through_the_folders_above_end_at_every_folder_on_the_way_down(self):
+        # The configured entry is itself a link, and the folder above its
+        # target holds it twice: under the link's name and its own. Neither
+        # is entered again from below; the rest of that folder is scanned.
         self.file(r'real\a.jar')
+        self.file(r'other\o.jar')
         os.symlink('real', os.path.join(self.tree, 'lib'))
         os.symlink('..', os.path.join(self.tree, 'real', 'up'))
         values = self.classpath(e2e.configuration(class_path='lib'))
-        self.assertEqual(values['jvm_options'], DELIVERED_OPTIONS + r' "-Djava.class.path=lib;lib\a.jar"')
+        self.assertEqual(values['jvm_options'],
+                         DELIVERED_OPTIONS + r' "-Djava.class.path=lib;lib\a.jar;lib\up\other\o.jar"')
+        self.assertEqual(values['stderr'], '')
 
 
 if __name__ == '__main__':

@@ -208,6 +208,7 @@ TEST_F(ClassPathTest, EntryTypesThatTheFileSystemLeavesUnknownAreLookedUp) {
     tree.file("lib/sub/deeper/c.jar");
     tree.file("lib/dir.jar/inner.zip");
     tree.file("lib/notes.txt");
+    ASSERT_EQ(symlink("a.jar", tree.path("lib/link.jar").c_str()), 0);
     for (bool unknown : {false, true}) {
         SCOPED_TRACE(unknown ? "types unknown" : "types given");
         config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
@@ -215,7 +216,7 @@ TEST_F(ClassPathTest, EntryTypesThatTheFileSystemLeavesUnknownAreLookedUp) {
         os::posix::pretend_unknown_entry_types(unknown);
         EXPECT_TRUE(build());
         EXPECT_EQ(config.jvm_options,
-                  option("lib:lib/a.jar:lib/dir.jar/inner.zip:lib/sub/b.zip:lib/sub/deeper/c.jar"));
+                  option("lib:lib/a.jar:lib/dir.jar/inner.zip:lib/link.jar:lib/sub/b.zip:lib/sub/deeper/c.jar"));
     }
 }
 
@@ -321,15 +322,14 @@ TEST_F(ClassPathTest, DirectoryTheProcessMayNotListStopsWithRC000001) {
     EXPECT_EQ(errors.str(), "Internal error RC000001\n\nReason: Permission denied\n\n");
 }
 
-// Links met below a class path folder are passed over, whatever they lead
-// to and whether or not the listing gives entry types: followed, a loop ran
-// until the system stopped resolving it and failed the scan, and another
-// account's link put its folder's archives on the class path. The
-// configured entry itself may be a link. Each case runs in a child, so that
+// Links are taken as what they lead to, whether or not the listing gives
+// entry types, and a directory already on the way down is not entered
+// again: every loop ends without a word. Each case runs in a child, so that
 // a scan without end fails the case instead of hanging the test.
-TEST_F(ClassPathTest, LinksMetInTheScanAreSkipped) {
+TEST_F(ClassPathTest, LinksAreFollowedAndEveryLoopEnds) {
     tree.file("cp/a.jar");
     tree.file("cp/sub/b.zip");
+    tree.file("cp/sub/deep/e.jar");
     tree.file("other/c.jar");
     struct {
         const char* what;
@@ -337,13 +337,31 @@ TEST_F(ClassPathTest, LinksMetInTheScanAreSkipped) {
         const char* class_path;
         const char* list;
     } cases[] = {
-        {"a loop back up", {{"cp/loop", ".."}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
-        {"two loops in one folder", {{"cp/sub/x", "."}, {"cp/sub/y", "."}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
-        {"a folder with an archive", {{"cp/elsewhere", "../other"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
-        {"a folder named like an archive", {{"cp/sub/d.jar", "../../other"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
-        {"an archive", {{"cp/linked.jar", "../other/c.jar"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
-        {"a link that leads nowhere", {{"cp/gone.jar", "missing.jar"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip"},
-        {"the configured entry", {{"entry", "cp"}, {"cp/loop", ".."}}, "entry", "entry:entry/a.jar:entry/sub/b.zip"},
+        {"an archive", {{"cp/linked.jar", "../other/c.jar"}}, "cp",
+         "cp:cp/a.jar:cp/linked.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"a folder with an archive", {{"cp/elsewhere", "../other"}}, "cp",
+         "cp:cp/a.jar:cp/elsewhere/c.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"a folder named like an archive", {{"cp/sub/d.jar", "../../other"}}, "cp",
+         "cp:cp/a.jar:cp/sub/b.zip:cp/sub/d.jar/c.jar:cp/sub/deep/e.jar"},
+        {"a loop to its own folder", {{"cp/sub/loop", "."}}, "cp", "cp:cp/a.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"two loops in one folder", {{"cp/sub/x", "."}, {"cp/sub/y", "."}}, "cp",
+         "cp:cp/a.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"a loop to a folder between", {{"cp/sub/deep/up", ".."}}, "cp",
+         "cp:cp/a.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        // The folder above holds the configured one under its real name:
+        // met through the link, that one is not entered again either.
+        {"a loop back up", {{"cp/loop", ".."}}, "cp",
+         "cp:cp/a.jar:cp/loop/other/c.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"two folders linked into each other", {{"cp/sub/to_other", "../../other"}, {"other/back", "../cp/sub"}}, "cp",
+         "cp:cp/a.jar:cp/sub/b.zip:cp/sub/deep/e.jar:cp/sub/to_other/c.jar"},
+        {"the configured entry, with a loop back up", {{"entry", "cp"}, {"cp/loop", ".."}}, "entry",
+         "entry:entry/a.jar:entry/loop/other/c.jar:entry/sub/b.zip:entry/sub/deep/e.jar"},
+        // A link whose target is gone is passed on as the JVM would take
+        // it: a missing archive is no error, a missing folder holds nothing.
+        {"a link to a missing archive", {{"cp/gone.jar", "missing.jar"}}, "cp",
+         "cp:cp/a.jar:cp/gone.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"a link to a missing folder", {{"cp/gone", "missing"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
+        {"a link to itself", {{"cp/self", "self"}}, "cp", "cp:cp/a.jar:cp/sub/b.zip:cp/sub/deep/e.jar"},
     };
     for (const auto& c : cases) {
         for (const auto& link : c.links) ASSERT_EQ(symlink(link.second, tree.path(link.first).c_str()), 0);
@@ -368,16 +386,46 @@ TEST_F(ClassPathTest, LinksMetInTheScanAreSkipped) {
     }
 }
 
+// What makes a tree without links cost no more: only a directory reached
+// through a link is identified, and each directory on the way down at most
+// once however many levels below it are compared with it.
+TEST_F(ClassPathTest, DirectoriesAreIdentifiedOnlyBelowLinks) {
+    tree.file("lib/a.jar");
+    tree.file("lib/sub/deeper/b.jar");
+    tree.file("other/inner/most/c.jar");
+    struct {
+        const char* what;
+        const char* link;  // under lib, to ../other; none when null
+        std::size_t asked;
+    } cases[] = {
+        {"no link", nullptr, 0},
+        // The link and the two levels below it, and lib itself once.
+        {"a linked folder two levels deep", "elsewhere", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.link != nullptr) {
+            ASSERT_EQ(symlink("../other", tree.path(std::string("lib/") + c.link).c_str()), 0);
+        }
+        config.jvm_options = "-Xmx512m -Dfile.encoding=UTF-8";
+        config.class_path = "lib";
+        std::size_t before = os::posix::directories_identified();
+        ASSERT_TRUE(build());
+        EXPECT_EQ(os::posix::directories_identified() - before, c.asked);
+    }
+    EXPECT_EQ(config.jvm_options, option("lib:lib/a.jar:lib/elsewhere/inner/most/c.jar:lib/sub/deeper/b.jar"));
+}
+
 std::size_t open_descriptors() {
     std::size_t n = 0;
     for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.path().filename() != "";
     return n;
 }
 
-TEST_F(ClassPathTest, DeepDirectoriesAreScannedInPlace) {
-    // Subdirectories are opened from their parent, levels beyond those that
-    // keep a descriptor by their whole path: the order is the same, a link
-    // among them is passed over, and no descriptor outlives the scan.
+TEST_F(ClassPathTest, LinkedAndDeepDirectoriesAreScannedInPlace) {
+    // Subdirectories are opened from their parent, links to directories and
+    // levels beyond those that keep a descriptor by their whole path: the
+    // order is the same, and no descriptor outlives the scan.
     tree.file("other/c.jar");
     tree.file("lib/a.jar");
     tree.file("lib/z.zip");
@@ -391,7 +439,7 @@ TEST_F(ClassPathTest, DeepDirectoriesAreScannedInPlace) {
     ASSERT_TRUE(build());
     std::string parent = deep.substr(0, deep.size() - 2);
     EXPECT_EQ(config.jvm_options,
-              option("lib:lib/a.jar:" + parent + "/beside.jar:" + deep + "/deep.jar:lib/z.zip"));
+              option("lib:lib/a.jar:lib/m-link/c.jar:" + parent + "/beside.jar:" + deep + "/deep.jar:lib/z.zip"));
     EXPECT_EQ(open_descriptors(), before);
 
     // A listing that fails below the kept levels still stops the scan.

@@ -44,9 +44,7 @@ bool private_descriptor::build(kind of) {
     if (!InitializeAcl(dacl, sizeof dacl_, ACL_REVISION)) return false;
     DWORD inherited_by = of == folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
     for (int i = 0; i < count_; ++i)
-        if (!AddAccessAllowedAceEx(dacl, ACL_REVISION, inherited_by, of == folder ? FILE_ALL_ACCESS : GENERIC_ALL,
-                                   sids_[i]))
-            return false;
+        if (!AddAccessAllowedAceEx(dacl, ACL_REVISION, inherited_by, FILE_ALL_ACCESS, sids_[i])) return false;
     return InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
            SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl, FALSE) &&
            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);

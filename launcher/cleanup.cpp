@@ -74,13 +74,14 @@ void remove_extracted_files(std::uint32_t process_id) {
     embedded_resource_check check = check_embedded_resource(data, size);
     if (check.status != embedded_resource_status::valid) return;
     // The temporary directory's folder is held while the copies go, so that
-    // it stays the folder the extraction used; one that is a link is left
-    // alone with all it points to.
+    // it stays the folder the extraction used; one that is a link, or
+    // another account's, is left alone with all it holds or points to, and
+    // so is a copy in a folder within it that fails the same test.
+    bool temporary = location != 0 && location != 1;
     os::handle folder = nullptr;
-    if (location != 0 && location != 1) {
-        folder = os::open_directory_held(directory.c_str());
-        if (folder == nullptr) return;
-    }
+    if (temporary && !hold_trusted_folder(directory, false, &folder)) return;
+    folder_holds on_the_way;
+    std::string failed;
     embedded_file_cursor cursor = first_embedded_file(data, size);
     for (std::int32_t i = 0; i < check.file_count; ++i) {
         embedded_file_entry entry;
@@ -89,9 +90,12 @@ void remove_extracted_files(std::uint32_t process_id) {
         // was never written.
         std::string path = full_extraction_path(base, embedded_file_path(directory, entry));
         if (!path_fits(path)) continue;
-        if (folder != nullptr && !is_embedded_copy(path, entry)) continue;
+        if (temporary && (!hold_folders_on_the_way(directory, entry, &on_the_way, &failed) ||
+                          !is_embedded_copy(path, entry)))
+            continue;
         os::delete_file(path.c_str());
     }
+    release_folder_holds(&on_the_way);
     directory = full_extraction_path(base, directory);
     remove_abandoned_copies(directory);
     os::close_file(folder);  // its own hold would keep the folder

@@ -12,6 +12,59 @@
 #include "os/files.h"
 #include "os/library.h"
 
+namespace {
+
+// Windows 9x opens no folder at all, and its volumes keep no access rights.
+bool folders_can_be_held() {
+    bool nt_family = true;
+    return !os::windows_version(&nt_family) || nt_family;
+}
+
+}  // namespace
+
+bool hold_trusted_folder(const std::string& path, bool make_private, os::handle* folder) {
+    *folder = nullptr;
+    if (!folders_can_be_held()) return true;
+    os::handle held = os::open_directory_held(path.c_str(), make_private);
+    if (held == nullptr) return false;
+    if (!os::trust_held_directory(held, path.c_str(), make_private)) {
+        std::uint32_t error = os::last_error();
+        os::close_file(held);
+        os::set_last_error(error);
+        return false;
+    }
+    *folder = held;
+    return true;
+}
+
+bool hold_folders_on_the_way(const std::string& directory, const embedded_file_entry& entry, folder_holds* holds,
+                             std::string* failed) {
+    std::string name(entry.name, entry.name_length);
+    os::to_native_separators(&name[0]);
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (name[at] != '\\' && name[at] != '/') continue;
+        std::string path = directory + os::path_separator() + name.substr(0, at);
+        if (std::find(holds->paths.begin(), holds->paths.end(), path) != holds->paths.end()) continue;
+        os::handle folder = nullptr;
+        if (!hold_trusted_folder(path, false, &folder)) {
+            // One that is not there holds no copy: the copy's own write says so.
+            if (os::last_error() != os::error_link_refused() && os::file_type(path.c_str()) == os::path_type::missing)
+                continue;
+            *failed = path;
+            return false;
+        }
+        holds->paths.push_back(path);
+        if (folder != nullptr) holds->handles.push_back(folder);
+    }
+    return true;
+}
+
+void release_folder_holds(folder_holds* holds) {
+    for (os::handle h : holds->handles) os::close_file(h);
+    holds->handles.clear();
+    holds->paths.clear();
+}
+
 bool path_fits(const std::string& full_path) {
     if (full_path.size() < max_path) return true;
     os::set_last_error(os::error_name_too_long());
@@ -374,21 +427,26 @@ bool extract_embedded_files() {
     }
     c.has_extract_directory = true;
     c.extract_directory = directory;
-    if (c.extract_location != 0) os::create_directory(directory.c_str());  // it may exist already
     // In the temporary directory, which other accounts may write, the folder
-    // is held, so that it stays this folder and no link put in its place.
+    // is this account's alone before any copy in it is looked at, and held,
+    // so that it stays this folder and no link put in its place.
     bool held = c.extract_location != 0 && c.extract_location != 1;
+    if (held)
+        os::create_private_directory(directory.c_str());  // it may exist already: tested below
+    else if (c.extract_location != 0)
+        os::create_directory(directory.c_str());
     if (held && check.file_count > 0) {
-        os::handle folder = os::open_directory_held(directory.c_str());
-        if (folder == nullptr) {
+        os::handle folder = nullptr;
+        if (!hold_trusted_folder(directory, true, &folder)) {
             show_message_with_reason(msg_write_error, directory.c_str());
             return false;
         }
-        held_handles().push_back(folder);
+        if (folder != nullptr) held_handles().push_back(folder);
     }
     remove_abandoned_copies(directory);
 
     path_list paths;
+    folder_holds on_the_way;
     embedded_file_cursor cursor = first_embedded_file(data, size);
     for (std::int32_t i = 0; i < check.file_count; ++i) {
         embedded_file_entry entry;
@@ -403,6 +461,15 @@ bool extract_embedded_files() {
         if (!path_fits(full_extraction_path(base, path))) return too_long(path);
         std::string temporary = temporary_copy_path(directory, i);
         if (held) {
+            std::string failed;
+            bool trusted = hold_folders_on_the_way(directory, entry, &on_the_way, &failed);
+            // Held until the process ends, as the copies in them are.
+            held_handles().insert(held_handles().end(), on_the_way.handles.begin(), on_the_way.handles.end());
+            on_the_way.handles.clear();
+            if (!trusted) {
+                show_message_with_reason(msg_write_error, failed.c_str());
+                return false;
+            }
             if (!hold_copy(path, temporary, path_fits(full_extraction_path(base, temporary)), entry)) return false;
             continue;
         }

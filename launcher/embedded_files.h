@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "launcher/embedded_resource.h"
 #include "os/os.h"
@@ -48,6 +49,30 @@ extern void (*before_copy_moved)(const char* temporary);
 
 // Whether `file`, read from its start, has the entry's size and bytes.
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry);
+
+// Every folder in the temporary directory that copies are put in or taken
+// from passes one test first: no link, and an owner of trust
+// (os::trust_held_directory). hold_trusted_folder holds `path` (see
+// os::open_directory_held) once it passes, and with `make_private` makes it
+// this account's alone. True with a null `*folder` on Windows 9x, where no
+// folder can be opened and so none is held or tested. False, with the
+// reason as the last error, when the folder fails.
+bool hold_trusted_folder(const std::string& path, bool make_private, os::handle* folder);
+
+// The folders passed and held so far, those within the extraction folder
+// that entries' names lead through.
+struct folder_holds {
+    std::vector<std::string> paths;
+    std::vector<os::handle> handles;
+};
+// Holds each folder between `directory` and the copy of `entry` (a name may
+// lead through folders) that `holds` does not hold yet, each once it passes
+// the test. A folder that is not there is passed over: no copy can be in
+// it. False, with `*failed` its path and the reason as the last error, at
+// the first that fails; what was held stays in `holds`.
+bool hold_folders_on_the_way(const std::string& directory, const embedded_file_entry& entry, folder_holds* holds,
+                             std::string* failed);
+void release_folder_holds(folder_holds* holds);
 
 // In the temporary directory the extraction keeps the folder and each copy
 // it hands to the class path open until the process ends, so that nobody can

@@ -20,6 +20,11 @@ namespace os {
 // false (last error set) when it cannot be read or does not fit `size`.
 bool temporary_directory(char* buf, std::size_t size);
 bool create_directory(const char* path);
+// A new directory that only this account may use: on Windows its DACL is
+// protected and allows the process token's user, SYSTEM and the
+// Administrators only, and passes down to what is made inside; natively
+// mode 0700. False when it cannot be made (one that exists stays as it is).
+bool create_private_directory(const char* path);
 bool remove_directory(const char* path);
 // Deletes a file; a link (symbolic link, junction, any reparse point) is
 // left alone, and neither it nor what it points to is deleted.
@@ -39,8 +44,21 @@ handle open_file_held(const char* path);
 // An existing directory held the same way: files in it may be made, read
 // and deleted, the directory itself cannot be renamed or deleted while the
 // handle lives, so paths through it keep naming it. A link is refused as by
-// open_file_held.
-handle open_directory_held(const char* path);
+// open_file_held. The handle may read the directory's owner and, with
+// `to_change_rights`, set its rights.
+handle open_directory_held(const char* path, bool to_change_rights = false);
+// Whether the directory that `directory` holds (found at `path`) may be
+// trusted with copies: its owner is this account, SYSTEM or the
+// Administrators (natively this process's user or root). With
+// `make_private` it is then given the rights of create_private_directory,
+// through its handle; on Windows, unless its DACL let in none but those
+// accounts already, so is everything it holds, never through a link (an
+// entry that cannot be changed is passed over). False with
+// error_untrusted_owner() for another owner, or with the system's error
+// when the owner cannot be read or the rights cannot be set. True at once
+// on a volume that keeps no access rights (FAT), which has nothing to make
+// private.
+bool trust_held_directory(handle directory, const char* path, bool make_private);
 // A new file for writing that others may read but not write, and that
 // replace_file may move into place while this handle holds it. It is never
 // a file or link that was there before: null (exists) when the name is taken.
@@ -73,5 +91,7 @@ std::uint32_t error_disk_full();
 std::uint32_t error_sharing_violation();
 // What the opens that refuse links fail with at one.
 std::uint32_t error_link_refused();
+// What trust_held_directory fails with for a directory of another owner.
+std::uint32_t error_untrusted_owner();
 
 }  // namespace os

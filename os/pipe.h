@@ -74,8 +74,10 @@ const char* pipe_name_prefix();
 // Fills `size` bytes from the system's random source (RtlGenRandom of
 // advapi32, which the executables load anyway). False when it has none.
 bool random_bytes(void* buffer, std::size_t size);
-// CreateNamedPipeA(name, output_pipe_parameters, no security attributes).
-// invalid_handle() on failure, also when any pipe of that name exists.
+// CreateNamedPipeA(name, output_pipe_parameters), with a DACL that lets in
+// the process token's user only (natively a FIFO of mode 0600).
+// invalid_handle() on failure, also when any pipe of that name exists or
+// the DACL cannot be built.
 handle create_named_pipe(const char* name);
 // ReadFile with an OVERLAPPED and an event of its own, waiting for the
 // result: blocks until bytes arrive. False with the last error set when the

@@ -119,6 +119,8 @@ bool temporary_directory(char* buf, std::size_t size) {
 
 bool create_directory(const char* path) { return mkdir(path, 0777) == 0; }
 
+bool create_private_directory(const char* path) { return mkdir(path, 0700) == 0; }
+
 bool remove_directory(const char* path) { return rmdir(path) == 0; }
 
 bool delete_file(const char* path) {
@@ -163,7 +165,7 @@ handle open_file_held(const char* path) {
     return wrap(fd);
 }
 
-handle open_directory_held(const char* path) {
+handle open_directory_held(const char* path, bool) {
     // Natively nothing keeps a directory from being renamed: only the link test.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) {
@@ -171,6 +173,16 @@ handle open_directory_held(const char* path) {
         return nullptr;
     }
     return wrap(fd);
+}
+
+bool trust_held_directory(handle directory, const char*, bool make_private) {
+    struct stat st;
+    if (fstat(fd_of(directory), &st) != 0) return false;
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        errno = EACCES;
+        return false;
+    }
+    return !make_private || fchmod(fd_of(directory), 0700) == 0;
 }
 
 handle create_replacement_file(const char* path) {
@@ -255,5 +267,6 @@ std::uint32_t error_name_too_long() { return ENAMETOOLONG; }
 std::uint32_t error_disk_full() { return ENOSPC; }
 std::uint32_t error_sharing_violation() { return EBUSY; }
 std::uint32_t error_link_refused() { return ELOOP; }
+std::uint32_t error_untrusted_owner() { return EACCES; }
 
 }  // namespace os

@@ -1,6 +1,11 @@
 #include <windows.h>
+#include <aclapi.h>
+
+#include <cstring>
+#include <string>
 
 #include "os/files.h"
+#include "os/win32/security.h"
 
 namespace os {
 namespace {
@@ -43,6 +48,55 @@ handle checked(HANDLE file, const char* path, bool directory) {
     return nullptr;
 }
 
+// Whether the volume of `path` keeps access rights: not FAT, nor any
+// volume of Windows 9x. The root is that of a drive (C:\) or a share
+// (\\server\share\); where none can be told, or the volume cannot be
+// asked, rights are assumed, so that their test is never passed over.
+bool keeps_access_rights(const char* path) {
+    std::string root;
+    std::size_t length = std::strlen(path);
+    if (length >= 3 && path[1] == ':' && path[2] == '\\') {
+        root.assign(path, 3);
+    } else if (length > 2 && path[0] == '\\' && path[1] == '\\') {
+        const char* server_end = std::strchr(path + 2, '\\');
+        const char* share_end = server_end != nullptr ? std::strchr(server_end + 1, '\\') : nullptr;
+        if (share_end == nullptr) return true;
+        root.assign(path, static_cast<std::size_t>(share_end - path) + 1);
+    } else {
+        return true;
+    }
+    DWORD flags = 0;
+    if (!GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+    return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+// Gives everything below `path` the descriptor `wanted`, each entry by a
+// handle that does not follow a link, and walks a folder only while it
+// holds it (no delete sharing), so that its path keeps naming it. An entry
+// that is a link, or that cannot be opened or changed, is passed over.
+void make_contents_private(const std::string& path, win32::private_descriptor& wanted) {
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    do {
+        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        std::string entry = path + "\\" + found.cFileName;
+        // Rights are no data: a copy that another start holds opens all the same.
+        DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (directory ? 0 : FILE_SHARE_DELETE);
+        handle kept = checked(CreateFileA(entry.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, share, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr),
+                              entry.c_str(), directory);
+        if (kept == nullptr) continue;
+        if (SetKernelObjectSecurity(native(kept), DACL_SECURITY_INFORMATION, wanted.descriptor()) && directory)
+            make_contents_private(entry, wanted);
+        CloseHandle(native(kept));
+    } while (FindNextFileA(listing, &found));
+    FindClose(listing);
+}
+
 }  // namespace
 
 bool temporary_directory(char* buf, std::size_t size) {
@@ -56,6 +110,12 @@ bool temporary_directory(char* buf, std::size_t size) {
 }
 
 bool create_directory(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
+
+bool create_private_directory(const char* path) {
+    win32::private_descriptor wanted(win32::private_descriptor::folder);
+    if (!wanted.valid()) return false;
+    return CreateDirectoryA(path, wanted.attributes()) != FALSE;
+}
 
 bool remove_directory(const char* path) { return RemoveDirectoryA(path) != FALSE; }
 
@@ -84,12 +144,43 @@ handle open_file_held(const char* path) {
                    path, false);
 }
 
-handle open_directory_held(const char* path) {
+handle open_directory_held(const char* path, bool to_change_rights) {
     // Read access, so that the share mode counts; without delete sharing
     // nobody can rename the directory and put a link in its place.
-    return checked(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    DWORD access = GENERIC_READ | (to_change_rights ? WRITE_DAC : 0);
+    return checked(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
                    path, true);
+}
+
+bool trust_held_directory(handle directory, const char* path, bool make_private) {
+    if (!keeps_access_rights(path)) return true;
+    win32::private_descriptor wanted(win32::private_descriptor::folder);
+    if (!wanted.valid()) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR read = nullptr;
+    DWORD error = GetSecurityInfo(native(directory), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &owner, nullptr, &dacl, nullptr, &read);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    bool trusted = owner != nullptr && wanted.names(owner);
+    bool private_already = wanted.admits_only_these(dacl);
+    LocalFree(read);
+    if (!trusted) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!make_private) return true;
+    // By the handle, and without SetSecurityInfo's walk below, which goes by
+    // path: nothing here is reached through a link.
+    if (!SetKernelObjectSecurity(native(directory), DACL_SECURITY_INFORMATION, wanted.descriptor())) return false;
+    // A folder that let in none but these accounts holds nothing of another's
+    // making: a second start spends nothing per copy on it.
+    if (!private_already) make_contents_private(path, wanted);
+    return true;
 }
 
 handle create_replacement_file(const char* path) {
@@ -163,5 +254,6 @@ std::uint32_t error_name_too_long() { return ERROR_FILENAME_EXCED_RANGE; }
 std::uint32_t error_disk_full() { return ERROR_DISK_FULL; }
 std::uint32_t error_sharing_violation() { return ERROR_SHARING_VIOLATION; }
 std::uint32_t error_link_refused() { return ERROR_CANT_ACCESS_FILE; }
+std::uint32_t error_untrusted_owner() { return ERROR_ACCESS_DENIED; }
 
 }  // namespace os

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "os/pipe.h"
+#include "os/win32/security.h"
 
 namespace os {
 
@@ -51,9 +52,13 @@ bool random_bytes(void* buffer, std::size_t size) {
 }
 
 handle create_named_pipe(const char* name) {
+    // Only this account may open the pipe: no other can take its one
+    // instance before Java does. Java runs in this process.
+    win32::private_descriptor owner_only(win32::private_descriptor::pipe);
+    if (!owner_only.valid()) return invalid_handle();
     const named_pipe_parameters& p = output_pipe_parameters;
     return CreateNamedPipeA(name, p.open_mode, p.pipe_mode, p.max_instances, p.out_buffer_size, p.in_buffer_size,
-                            p.default_timeout, nullptr);
+                            p.default_timeout, owner_only.attributes());
 }
 
 bool read_pipe(handle pipe, void* buffer, std::uint32_t size, std::uint32_t* bytes_read) {

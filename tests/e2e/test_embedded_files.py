@@ -16,6 +16,10 @@ TEMPORARY = '~kqextract-'
 # A launch in these tests finds no Java runtime after the extraction.
 NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
+# SYSTEM and the Administrators: the accounts beside the launcher's own that
+# its folder lets in.
+SYSTEM, ADMINISTRATORS, EVERYONE = 'S-1-5-18', 'S-1-5-32-544', 'S-1-1-0'
+NOBODY = 65534
 
 
 class Launches(e2e.TestCase):
@@ -379,6 +383,102 @@ class TemporaryDirectoryTest(Launches):
         self.assertEqual(es.read(app), b'X' * len(FILES[0][2]))
         values, _ = self.extracted(cfg)
         self.assertEqual(values['class_path'], '.;*.jar')
+
+    def descriptor(self, path):
+        """The owner and the DACL's entries ((type, flags, mask, SID) each) of
+        `path` as the launcher's process reads them, and its token's user."""
+        result = self.run_exe(e2e.EXECUTABLES['probe'], ['security', e2e.wine_path(path)])
+        values = e2e.probe_values(result.stdout)
+        self.assertEqual((result.returncode, values.get('error')), (0, None), result)
+        aces = [tuple(a.split(';')) for a in values['aces'].split(',')] if values['aces'] else []
+        return values['owner'], aces, values['token_user']
+
+    def assert_private(self, path):
+        """Wine shows the owner and the mode: the owner is the launcher's
+        account and only its accounts are let in."""
+        owner, aces, user = self.descriptor(path)
+        self.assertEqual(owner, user)
+        self.assertIn(user, [sid for _, _, _, sid in aces])
+        self.assertLessEqual({sid for _, _, _, sid in aces}, {user, SYSTEM, ADMINISTRATORS}, aces)
+
+    def test_folder_the_launcher_makes_is_its_own(self):
+        cfg = es.configuration(FILES, main_class='t.Made')
+        _, folder = self.folder_of(cfg)
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assert_private(folder)
+        self.assertEqual(os.stat(folder).st_mode & 0o007, 0)
+
+    def test_folder_of_this_account_is_made_its_own_with_all_it_holds(self):
+        # Wine maps the DACL set on a folder that root made open to all to
+        # the mode, which keeps nothing for others.
+        cfg = es.configuration(FILES, main_class='t.Opened')
+        directory, folder = self.folder_of(cfg)
+        os.makedirs(os.path.join(folder, 'sub'))
+        planted = os.path.join(folder, 'sub', 'other.txt')
+        es.write(planted, b'x')
+        for path in (folder, os.path.join(folder, 'sub'), planted):
+            os.chmod(path, 0o777)
+        self.assertIn(EVERYONE, [sid for _, _, _, sid in self.descriptor(folder)[1]])
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        for path in (folder, os.path.join(folder, 'sub'), planted):
+            self.assert_private(path)
+            self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
+        for name, _, data in FILES:
+            self.assertEqual(es.read(os.path.join(folder, name)), data)
+        values, _ = self.extracted(cfg)
+        self.assertEqual(values['class_path'], '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+
+    def test_folder_of_another_account_is_neither_used_nor_emptied(self):
+        # Made first and given to nobody: Wine shows it as owned by S-1-5-7.
+        # It holds the copies that a start of that account would put there.
+        cfg = es.configuration(FILES, main_class='t.Nobody')
+        directory, folder = self.folder_of(cfg)
+        os.makedirs(folder)
+        for name, stamp, data in FILES:
+            es.write(os.path.join(folder, name), data)
+            es.set_filetime(os.path.join(folder, name), stamp)
+        os.chmod(folder, 0o777)
+        os.chown(folder, NOBODY, -1)
+        self.assertEqual(self.descriptor(folder)[0], 'S-1-5-7')
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '), result.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o777)
+        values, _ = self.extracted(cfg)
+        self.assertEqual(values['class_path'], '.;*.jar')
+        result = self.run_exe(os.path.join(self.work, 'Tessaly.exe'), [SWITCH, '0'])
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
+
+    def test_folder_on_a_copys_path_of_another_account_stops_the_extraction(self):
+        cfg = es.configuration(raw=es.encode_embedded([('lib\\app.jar', es.T2020, b'app')]), main_class='t.Within')
+        directory, folder = self.folder_of(cfg)
+        os.makedirs(os.path.join(folder, 'lib'))
+        os.chown(os.path.join(folder, 'lib'), NOBODY, -1)
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\\lib\n\nReason: '), result.stderr)
+        self.assertEqual(os.listdir(os.path.join(folder, 'lib')), [])
+        os.chown(os.path.join(folder, 'lib'), 0, -1)
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assertEqual(es.read(os.path.join(folder, 'lib', 'app.jar')), b'app')
+
+    def test_on_windows_9x_the_folder_is_used_without_a_hold_or_a_test(self):
+        # No folder opens there, and no volume keeps access rights: another
+        # account's folder is all one; the copies are still verified and held.
+        cfg = es.configuration(FILES, main_class='t.Old')
+        directory, folder = self.folder_of(cfg)
+        exe = self.launcher(cfg, name='Old9x.exe')
+        e2e.reg_import('REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\Old9x.exe]\n'
+                       '"Version"="win98"\n')
+        self.addCleanup(e2e.reg_delete, 'HKCU\\Software\\Wine\\AppDefaults\\Old9x.exe')
+        os.makedirs(folder)
+        es.write(os.path.join(folder, 'app.jar'), b'X' * len(FILES[0][2]))
+        es.set_filetime(os.path.join(folder, 'app.jar'), FILES[0][1])
+        os.chown(folder, NOBODY, -1)
+        result = self.run_exe(exe)
+        self.assertEqual((e2e.exit_status(result.returncode), result.stderr), (-1, NO_RUNTIME))
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(folder, name)), data)
 
     def test_links_are_neither_written_nor_deleted_through(self):
         # A link to a folder shows under Wine as a reparse point, as a

@@ -100,6 +100,15 @@ class PipeNameTest(e2e.TestCase):
         self.assertNotEqual(parts[0], parts[1])
 
 
+    def test_only_the_launchers_account_may_open_the_pipe(self):
+        # Read back by its handle: one entry, all access for the token's user.
+        result = self.run_exe(e2e.EXECUTABLES['probe'], ['pipe_security'])
+        values = e2e.probe_values(result.stdout)
+        self.assertEqual((result.returncode, values.get('error')), (0, None), result)
+        self.assertEqual(values['aces'], '0;0;1f01ff;' + values['token_user'])
+        self.assertEqual(values['protected'], '1')
+
+
 class ServicePipeNameTest(ss.ServiceTestCase):
     def test_a_pipe_of_the_old_name_held_while_the_jvm_is_created_changes_nothing(self):
         name = 'TessalyPipeName'

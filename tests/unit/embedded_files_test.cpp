@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1169,6 +1170,126 @@ TEST_F(CleanupTest, LinksAreNeitherWrittenNorDeletedThrough) {
             EXPECT_EQ(read_file(elsewhere + "/" + name), "theirs") << name;
         EXPECT_FALSE(exists(elsewhere + "/missing.jar"));
         EXPECT_FALSE(exists(elsewhere + "/" + temporary));
+    }
+}
+
+// ---- the temporary directory: folders of this account only ------------------
+
+uid_t other_user() {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The folder is this account's alone before any copy is looked at: one that
+// the start makes, or that was made by this user or root (whatever its
+// mode), becomes 0700; one of another user's is neither written into nor
+// emptied by the cleanup, even of the copies a start put there.
+TEST_F(CleanupTest, FolderOfAnotherUserIsNeitherUsedNorEmptied) {
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    struct {
+        const char* what;
+        bool made_first;
+        mode_t mode;
+        bool other_owner;
+    } cases[] = {
+        {"made by the start", false, 0, false},
+        {"this user's, open to all", true, 0777, false},
+        {"this user's, read by all", true, 0755, false},
+        {"another user's", true, 0700, true},
+        {"another user's, open to all", true, 0777, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        config.class_path = ".;*.jar";
+        if (c.made_first) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+            // A copy that a start of that user would have put there.
+            std::ofstream(folder + "/a.jar") << "aaa";
+            set_filetime(folder + "/a.jar", t2020);
+            if (c.other_owner) {
+                ASSERT_EQ(chown(folder.c_str(), other_user(), static_cast<gid_t>(-1)), 0);
+            }
+        }
+        if (c.other_owner) {
+            EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + reason(EACCES));
+            EXPECT_EQ(config.class_path, ".;*.jar");
+            EXPECT_EQ(mode_of(folder), c.mode);
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+            EXPECT_EQ(names, std::vector<std::string>{"a.jar"});
+            clean_up();
+            EXPECT_EQ(read_file(folder + "/a.jar"), "aaa");
+        } else {
+            EXPECT_EQ(extract(), "");
+            EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar;" + folder + "/b.jar");
+            EXPECT_EQ(mode_of(folder), 0700u);
+            clean_up();
+            EXPECT_FALSE(exists(folder));
+        }
+    }
+}
+
+// Every folder between the extraction folder and a copy passes the same
+// test: a link, or another user's folder, stops the extraction there, and
+// the cleanup deletes nothing in it or through it. This user's folder
+// serves, with or without the start's copies in it already.
+TEST_F(CleanupTest, FolderOnACopysPathPassesTheSameTest) {
+    std::string elsewhere = dir.path() + "/elsewhere";
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"lib\\b.jar", t2020, "bbb"}, {"lib\\c.jar", t2020, "ccc"}}));
+    enum class lib_kind { this_users, other_users, link, dangling_link };
+    struct {
+        const char* what;
+        lib_kind kind;
+        int error;  // 0: the folder serves
+    } cases[] = {
+        {"this user's", lib_kind::this_users, 0},
+        {"another user's", lib_kind::other_users, EACCES},
+        {"a link to a folder", lib_kind::link, ELOOP},
+        {"a link to nothing", lib_kind::dangling_link, ELOOP},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::string lib = folder + "/lib";
+        std::string holder = c.kind == lib_kind::link ? elsewhere : c.kind == lib_kind::dangling_link ? elsewhere + "/gone" : lib;
+        if (c.kind == lib_kind::link || c.kind == lib_kind::dangling_link) {
+            ASSERT_EQ(symlink(holder.c_str(), lib.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(lib.c_str(), 0755), 0);
+        }
+        if (c.kind != lib_kind::dangling_link) {
+            // A start's copy, as the cleanup would delete it.
+            std::ofstream(holder + "/b.jar") << "bbb";
+            set_filetime(holder + "/b.jar", t2020);
+        }
+        if (c.kind == lib_kind::other_users) {
+            ASSERT_EQ(chown(lib.c_str(), other_user(), static_cast<gid_t>(-1)), 0);
+        }
+        config.class_path = ".;*.jar";
+        if (c.error != 0) {
+            EXPECT_EQ(extract(false), "Error writing to file/directory: " + lib + reason(c.error));
+            EXPECT_EQ(config.class_path, ".;*.jar");
+            EXPECT_FALSE(exists(holder + "/c.jar"));
+            EXPECT_EQ(temporaries(folder), std::vector<std::string>());
+        } else {
+            EXPECT_EQ(extract(), "");
+            EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar;" + lib + "/b.jar;" + lib + "/c.jar");
+            EXPECT_EQ(read_file(lib + "/c.jar"), "ccc");
+        }
+        clean_up();
+        EXPECT_FALSE(exists(folder + "/a.jar"));
+        EXPECT_EQ(exists(holder + "/b.jar"), c.error != 0 && c.kind != lib_kind::dangling_link);
+        EXPECT_FALSE(exists(holder + "/c.jar"));
     }
 }
 

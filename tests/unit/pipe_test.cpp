@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +87,23 @@ TEST(OutputPipeTest, NoOtherProgramSharesTheOutputPipesName) {
         if (second != os::invalid_handle()) os::close_pipe(second);
         EXPECT_NE(access(name.c_str(), F_OK), 0) << "left behind: " << name;
     }
+}
+
+// Only this user may open the output pipe, whatever the process's umask
+// would let through: no other takes its one instance before Java does.
+TEST(OutputPipeTest, OnlyThisUserMayOpenTheOutputPipe) {
+    temp_directory dir;
+    std::string name = dir.path() + "/pipe";
+    mode_t saved = umask(0);
+    os::handle pipe = os::create_named_pipe(name.c_str());
+    umask(saved);
+    ASSERT_NE(pipe, os::invalid_handle());
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    os::close_pipe(pipe);
 }
 
 // A process that ends with its pipe open (its reader still reading, or a

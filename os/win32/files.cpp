@@ -74,6 +74,17 @@ bool keeps_access_rights(const char* path) {
 // handle that does not follow a link, and walks a folder only while it
 // holds it (no delete sharing), so that its path keeps naming it. An entry
 // that is a link, or that cannot be opened or changed, is passed over.
+bool owned_by_these(HANDLE object, const win32::private_descriptor& wanted) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR read = nullptr;
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &read) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ours = owner != nullptr && wanted.names(owner);
+    LocalFree(read);
+    return ours;
+}
+
 void make_contents_private(const std::string& path, win32::private_descriptor& wanted) {
     WIN32_FIND_DATAA found;
     HANDLE listing = FindFirstFileA((path + "\\*").c_str(), &found);
@@ -90,7 +101,11 @@ void make_contents_private(const std::string& path, win32::private_descriptor& w
                                           nullptr),
                               entry.c_str(), directory);
         if (kept == nullptr) continue;
-        if (SetKernelObjectSecurity(native(kept), DACL_SECURITY_INFORMATION, wanted.descriptor()) && directory)
+        // Its owner may always give itself back the right to turn a folder
+        // into a mount point, which a walk by path would then follow: another
+        // account's folder is made private but not walked.
+        if (SetKernelObjectSecurity(native(kept), DACL_SECURITY_INFORMATION, wanted.descriptor()) && directory &&
+            owned_by_these(native(kept), wanted))
             make_contents_private(entry, wanted);
         CloseHandle(native(kept));
     } while (FindNextFileA(listing, &found));

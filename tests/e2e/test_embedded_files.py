@@ -418,11 +418,21 @@ class TemporaryDirectoryTest(Launches):
         es.write(planted, b'x')
         for path in (folder, os.path.join(folder, 'sub'), planted):
             os.chmod(path, 0o777)
-        self.assertIn(EVERYONE, [sid for _, _, _, sid in self.descriptor(folder)[1]])
+        # Another account's folder in it is made private but not walked: its
+        # owner could turn it into a mount point meanwhile.
+        theirs = os.path.join(folder, 'theirs')
+        os.makedirs(theirs)
+        es.write(os.path.join(theirs, 'kept.txt'), b'y')
+        os.chmod(os.path.join(theirs, 'kept.txt'), 0o777)
+        os.chown(theirs, NOBODY, -1)
+        for path in (folder, os.path.join(folder, 'sub'), planted):
+            self.assertIn(EVERYONE, [sid for _, _, _, sid in self.descriptor(path)[1]], path)
         self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        for path in (folder, os.path.join(folder, 'sub'), planted, theirs):
+            self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
         for path in (folder, os.path.join(folder, 'sub'), planted):
             self.assert_private(path)
-            self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
+        self.assertEqual(os.stat(os.path.join(theirs, 'kept.txt')).st_mode & 0o777, 0o777)
         for name, _, data in FILES:
             self.assertEqual(es.read(os.path.join(folder, name)), data)
         values, _ = self.extracted(cfg)

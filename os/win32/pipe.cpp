@@ -1,6 +1,4 @@
 #include <windows.h>
-// After windows.h: RtlGenRandom (advapi32's SystemFunction036).
-#include <ntsecapi.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -47,7 +45,14 @@ static_assert(output_pipe_parameters.pipe_mode == (PIPE_TYPE_BYTE | PIPE_READMOD
 
 bool random_bytes(void* buffer, std::size_t size) {
     if (size > 0xFFFFFFFFu) return false;
-    return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
+    // RtlGenRandom, advapi32's SystemFunction036: not on systems before XP,
+    // so found at run time. Without it there is no random part.
+    using gen_random = BOOLEAN(WINAPI*)(PVOID, ULONG);
+    HMODULE advapi = GetModuleHandleA("advapi32");  // loaded with the executable
+    FARPROC found = advapi != nullptr ? GetProcAddress(advapi, "SystemFunction036") : nullptr;
+    if (found == nullptr) return false;
+    auto generate = reinterpret_cast<gen_random>(reinterpret_cast<void*>(found));
+    return generate(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
 handle create_named_pipe(const char* name) {

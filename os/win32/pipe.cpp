@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h: RtlGenRandom (advapi32's SystemFunction036).
+#include <ntsecapi.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -45,9 +47,10 @@ static_assert(output_pipe_parameters.pipe_mode == (PIPE_TYPE_BYTE | PIPE_READMOD
 
 bool random_bytes(void* buffer, std::size_t size) {
     if (size > 0xFFFFFFFFu) return false;
-    // RtlGenRandom, advapi32's SystemFunction036: not on systems before XP,
-    // so found at run time. Without it there is no random part.
-    using gen_random = BOOLEAN(WINAPI*)(PVOID, ULONG);
+    // Not on systems before XP, so found at run time; without it there is
+    // no random part, and so no pipe. Typed by the header's declaration
+    // (unevaluated, it imports nothing), so the convention is the system's.
+    using gen_random = decltype(&RtlGenRandom);
     HMODULE advapi = GetModuleHandleA("advapi32");  // loaded with the executable
     FARPROC found = advapi != nullptr ? GetProcAddress(advapi, "SystemFunction036") : nullptr;
     if (found == nullptr) return false;

@@ -246,9 +246,10 @@ enum class held_copy { verified, absent_or_other, link };
 
 // Opens the copy at `path` held (others may read it, nobody may change it)
 // and keeps it when its size, time and every byte are the entry's. Any
-// other copy, or one that cannot be opened now, is let go. The time is not
-// asked of a copy this start has just moved into place: one that the file
-// system cannot keep exactly would otherwise never serve.
+// other copy, or one that cannot be opened now, is let go. Without
+// `check_time` the bytes alone decide: for a copy this start has just moved
+// into place (one that the file system cannot keep exactly would otherwise
+// never serve), and for one it could not replace.
 held_copy verify_copy(const std::string& path, const embedded_file_entry& entry, bool check_time) {
     os::handle file = os::open_file_held(path.c_str());
     if (file == nullptr)
@@ -303,14 +304,16 @@ held_write write_and_move(const std::string& path, const std::string& temporary,
 // A copy in the temporary directory serves only once this process holds it
 // with the embedded bytes. Other starts verify the same copy side by side;
 // one that has just moved its own into place holds it for writing a moment
-// longer, and that is waited for. A link, or a copy that stays other than
-// the entry and cannot be replaced, is not trusted.
+// longer, and that is waited for. Only the first look asks for the time:
+// after a write, moved or kept out by another start that holds the copy
+// (another build of the application may stamp the same bytes with another
+// time), the bytes decide. A link, or a copy that stays other than the
+// entry and cannot be replaced, is not trusted.
 bool hold_copy(const std::string& path, const std::string& temporary, bool temporary_fits,
                const embedded_file_entry& entry) {
     std::uint32_t error = os::error_sharing_violation();
-    bool moved = false;
     for (int attempt = 1; attempt <= replace_attempts; ++attempt) {
-        held_copy state = verify_copy(path, entry, !moved);
+        held_copy state = verify_copy(path, entry, attempt == 1);
         if (state == held_copy::verified) return true;
         if (state == held_copy::link) {
             error = os::error_link_refused();
@@ -326,8 +329,7 @@ bool hold_copy(const std::string& path, const std::string& temporary, bool tempo
         if (attempt > 1) os::sleep_milliseconds(replace_pause_ms);
         held_write result = write_and_move(path, temporary, entry);
         if (result == held_write::failed) return false;
-        moved = result == held_write::moved;
-        if (!moved) error = os::last_error();
+        if (result == held_write::not_moved) error = os::last_error();
     }
     os::set_last_error(error);
     show_message_with_reason(msg_write_error, path.c_str());

@@ -48,7 +48,15 @@ static_assert(output_pipe_parameters.pipe_mode == (PIPE_TYPE_BYTE | PIPE_READMOD
 
 bool random_bytes(void* buffer, std::size_t size) {
     if (size > 0xFFFFFFFFu) return false;
-    return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
+    // Not on systems before XP, so found at run time; without it there is
+    // no random part, and so no pipe. Typed by the header's declaration
+    // (unevaluated, it imports nothing), so the convention is the system's.
+    using gen_random = decltype(&RtlGenRandom);
+    HMODULE advapi = GetModuleHandleA("advapi32");  // loaded with the executable
+    FARPROC found = advapi != nullptr ? GetProcAddress(advapi, "SystemFunction036") : nullptr;
+    if (found == nullptr) return false;
+    auto generate = reinterpret_cast<gen_random>(reinterpret_cast<void*>(found));
+    return generate(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
 handle create_named_pipe(const char* name) {

@@ -5,6 +5,7 @@ class path and the other values that the launcher keeps."""
 import os
 import shutil
 import unittest
+import zlib
 
 import embedded_support as es
 import tessaly_e2e as e2e
@@ -13,6 +14,8 @@ WRITE_ERROR = 'Error writing to file/directory: '
 ACCESS_ERROR = 'Error accessing file/directory: '
 SWITCH = '-kqremovetemporaryjarfiles'
 TEMPORARY = '~kqextract-'
+STANDIN = os.environ.get('TESSALY_STANDIN_JVM',
+                         os.path.join(e2e.BUILD_DIR, 'tests', 'standin_jvm', 'jvm.dll'))
 # A launch in these tests finds no Java runtime after the extraction.
 NO_RUNTIME = 'Unable to locate suitable Java Runtime Environment on this machine.\n'
 FILES = [('app.jar', es.T2020, b'PK\x03\x04 app'), ('lib.jar', es.T1990, b'PK\x03\x04 library bytes')]
@@ -489,6 +492,30 @@ class TemporaryDirectoryTest(Launches):
         self.assertEqual((e2e.exit_status(result.returncode), result.stderr), (-1, NO_RUNTIME))
         for name, stamp, data in FILES:
             self.assertEqual(es.read(os.path.join(folder, name)), data)
+
+    def test_second_build_with_other_times_uses_the_copies_the_first_holds(self):
+        # Two builds of one application may stamp the same bytes with other
+        # times. While the first runs, holding its copies, the second cannot
+        # replace them: it holds them as they are, for their bytes, and its
+        # runtime reads them whole; nothing is reported.
+        items = dict(jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN),
+                     main_class='tessaly.test.HashClassPath')
+        first = es.configuration(FILES, **items)
+        second = es.configuration([(name, stamp + 2 * 10**7, data) for name, stamp, data in FILES], **items)
+        directory, folder = self.folder_of(first)
+        runner = self.start_holding(self.launcher(first, kind='probe'), ['extract_and_hold'])
+        self.assertEqual(e2e.probe_values(self.output_so_far(runner)[0])['class_path'],
+                         '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+        result = self.run_exe(self.launcher(second, name='Second.exe'))
+        self.assertEqual((result.returncode, result.stderr), (0, ''), result.stdout)
+        self.assertEqual([line for line in result.stdout.splitlines() if line.startswith('jar=')],
+                         ['jar=%s\\%s size=%d crc=%08x' % (directory, name, len(data), zlib.crc32(data))
+                          for name, _, data in FILES])
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(folder, name)), data)
+            self.assertEqual(es.filetime(os.path.join(folder, name)), stamp)
+        result = self.release(runner)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
 
     def test_links_are_neither_written_nor_deleted_through(self):
         # A link to a folder shows under Wine as a reparse point, as a

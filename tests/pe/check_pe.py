@@ -165,6 +165,74 @@ def check_imports(exe, subsystem):
     expect(not delayed, 'delay-load imports: %s' % [d.dll for d in delayed])
 
 
+# Every function that the 32-bit executables import, by DLL: what Windows
+# 2000 has, so that they still load there; anything a later system brought
+# must be looked up at run time (as SetDllDirectoryA, CancelIoEx and
+# RtlGenRandom, advapi32's SystemFunction036, are). Microsoft's pages now
+# name Windows XP as the earliest client for nearly every function, the
+# oldest system they still cover, for CreateFileA (there since NT 3.1) as
+# for RtlGenRandom (new in XP): a name goes on this list only when it is not
+# one of XP's or a later system's additions. msvcrt's are the C runtime
+# entries that mingw's start-up code and the C library use, all in the
+# msvcrt.dll of Windows 2000 (its pages give no system versions).
+IMPORTS_OF_WINDOWS_2000 = {
+    'kernel32.dll': {
+        'AllocConsole', 'CloseHandle', 'CreateDirectoryA', 'CreateEventA', 'CreateFileA', 'CreateMutexA',
+        'CreateNamedPipeA', 'CreateProcessA', 'CreateSemaphoreW', 'CreateThread', 'DeleteCriticalSection',
+        'DeleteFileA', 'EnterCriticalSection', 'FillConsoleOutputAttribute', 'FillConsoleOutputCharacterA',
+        'FindClose', 'FindFirstFileA', 'FindNextFileA', 'FindResourceA', 'FlushFileBuffers', 'FormatMessageA',
+        'FreeConsole', 'FreeLibrary', 'GetACP', 'GetCPInfo', 'GetConsoleScreenBufferInfo', 'GetCurrentDirectoryA',
+        'GetCurrentProcess', 'GetCurrentProcessId', 'GetCurrentThreadId', 'GetFileAttributesA',
+        'GetFileInformationByHandle', 'GetFileSizeEx', 'GetFileTime', 'GetLastError', 'GetModuleFileNameA',
+        'GetModuleHandleA', 'GetModuleHandleW', 'GetOverlappedResult', 'GetPriorityClass',
+        'GetPrivateProfileStringA', 'GetProcAddress', 'GetStartupInfoA', 'GetStdHandle', 'GetTempPathA',
+        'GetVersionExA', 'InitializeCriticalSection', 'IsDBCSLeadByteEx', 'LeaveCriticalSection', 'LoadLibraryA',
+        'LoadLibraryW', 'LoadResource', 'LockResource', 'MoveFileExA', 'MultiByteToWideChar', 'OpenMutexA',
+        'OpenProcess', 'ReadConsoleOutputA', 'ReadFile', 'ReleaseSemaphore', 'RemoveDirectoryA',
+        'SetConsoleCtrlHandler', 'SetConsoleTitleA', 'SetCurrentDirectoryA', 'SetEvent', 'SetFileTime',
+        'SetLastError', 'SetPriorityClass', 'SetUnhandledExceptionFilter', 'SizeofResource', 'Sleep', 'TlsAlloc',
+        'TlsFree', 'TlsGetValue', 'TlsSetValue', 'VirtualProtect', 'VirtualQuery', 'WaitForSingleObject',
+        'WideCharToMultiByte', 'WriteFile',
+        # For the private extraction folder: the volume's access-rights flag
+        # (not GetVolumeInformationByHandleW, which came with Vista).
+        'GetVolumeInformationA', 'LocalFree',
+    },
+    'advapi32.dll': {
+        'CloseServiceHandle', 'CreateServiceA', 'DeleteService', 'OpenSCManagerA', 'OpenServiceA', 'RegCloseKey',
+        'RegCreateKeyExA', 'RegEnumKeyExA', 'RegOpenKeyExA', 'RegQueryValueExA', 'RegSetValueExA',
+        'RegisterEventSourceA', 'RegisterServiceCtrlHandlerA', 'ReportEventA', 'SetServiceStatus',
+        'StartServiceCtrlDispatcherA',
+        # For the security descriptors of the extraction folder and the
+        # output pipe: the process's own account, SYSTEM and Administrators.
+        'OpenProcessToken', 'GetTokenInformation', 'AllocateAndInitializeSid', 'FreeSid', 'GetLengthSid',
+        'EqualSid', 'InitializeAcl', 'AddAccessAllowedAceEx', 'InitializeSecurityDescriptor',
+        'SetSecurityDescriptorDacl', 'SetSecurityDescriptorControl', 'GetSecurityInfo', 'SetSecurityInfo',
+        'SetKernelObjectSecurity',
+    },
+    'msvcrt.dll': {
+        '__getmainargs', '__initenv', '__mb_cur_max', '__p__acmdln', '__p__commode', '__p__fmode',
+        '__set_app_type', '__setusermatherr', '_amsg_exit', '_cexit', '_close', '_errno', '_initterm', '_iob',
+        '_onexit', '_read', 'abort', 'atoi', 'calloc', 'exit', 'fflush', 'fprintf', 'fputc', 'fputs', 'free',
+        'freopen', 'fwrite', 'getenv', 'isspace', 'isxdigit', 'localeconv', 'malloc', 'memchr', 'memcmp', 'memcpy',
+        'memmove', 'memset', 'realloc', 'setlocale', 'signal', 'strchr', 'strcmp', 'strcpy', 'strerror', 'strlen',
+        'strncmp', 'strrchr', 'toupper', 'vfprintf', 'wcslen',
+    },
+}
+
+
+def imported_functions(exe):
+    """(dll, name) of every function imported at start; '#N' for an ordinal."""
+    return {(imp.dll.decode().lower(), f.name.decode() if f.name else '#%d' % f.ordinal)
+            for imp in getattr(exe.pe, 'DIRECTORY_ENTRY_IMPORT', []) for f in imp.imports}
+
+
+def check_imports_of_windows_2000(exe):
+    later = sorted('%s!%s' % (dll, name) for dll, name in imported_functions(exe)
+                   if name not in IMPORTS_OF_WINDOWS_2000.get(dll, ()))
+    expect(not later, 'imports that Windows 2000 may lack (look them up at run time, or check them and '
+           'add them to the list): %s' % later)
+
+
 def check_configuration_items(exe, cfg):
     items = exe.strings()
     for item in ITEM_IDS:
@@ -327,6 +395,7 @@ def main(argv):
     checks = [
         ('headers', lambda exe, subsystem: check_headers(exe, args.machine, subsystem)),
         ('imports', check_imports),
+        ('imports of Windows 2000', lambda exe, _: args.machine != 'i386' or check_imports_of_windows_2000(exe)),
         ('configuration items', lambda exe, _: check_configuration_items(exe, cfg)),
         ('messages', lambda exe, _: check_messages(exe)),
         ('string table holds nothing else', lambda exe, _: check_nothing_else_in_the_string_table(exe)),

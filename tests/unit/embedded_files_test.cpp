@@ -1059,8 +1059,10 @@ TEST_F(CleanupTest, TemporaryDirectoryCopyServesOnlyWithTheEmbeddedBytes) {
 }
 
 // A copy that another process keeps so that it cannot be replaced is used
-// only when it is the embedded file; any other is reported and ends the
-// extraction (the copy stays as it was, nothing after it is written).
+// only when it is the embedded file, whatever its time (another build of
+// the application may stamp the same bytes with another time); any other is
+// reported and ends the extraction (the copy stays as it was, nothing after
+// it is written). A copy used is held by this start as one it wrote.
 TEST_F(CleanupTest, TemporaryDirectoryCopyHeldByAnotherIsUsedOnlyWhenVerified) {
     install(resource_of({{"a.jar", t2020, "new"}, {"b.jar", t2020, "bbb"}}));
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -1068,26 +1070,34 @@ TEST_F(CleanupTest, TemporaryDirectoryCopyHeldByAnotherIsUsedOnlyWhenVerified) {
     struct {
         const char* what;
         std::string contents;
+        std::uint64_t filetime;
         bool exclusive;  // held sharing nothing, else sharing reading as a start holds it
         bool serves;
     } cases[] = {
-        {"same size and time, other bytes, held as a start holds it", "old", false, false},
-        {"other bytes, held sharing nothing", "old contents", true, false},
-        {"the embedded file, held sharing nothing", "new", true, false},
-        {"the embedded file, held as another start holds it", "new", false, true},
+        {"same size and time, other bytes, held as a start holds it", "old", t2020, false, false},
+        {"same size, other time and bytes, held as a start holds it", "old", t2001, false, false},
+        {"other bytes, held sharing nothing", "old contents", t2020, true, false},
+        {"the embedded file, held sharing nothing", "new", t2020, true, false},
+        {"the embedded file, held as another start holds it", "new", t2020, false, true},
+        {"the embedded bytes 100 ns later, held as another start holds it", "new", t2020 + 1, false, true},
+        {"the embedded bytes at another time, held as another start holds it", "new", t2001, false, true},
     };
     for (auto& c : cases) {
         unlink(a.c_str());
         unlink(b.c_str());
         std::ofstream(a, std::ios::binary) << c.contents;
-        set_filetime(a, t2020);
+        set_filetime(a, c.filetime);
         config.class_path = ".;*.jar";
         os::handle held = c.exclusive ? os::open_file_exclusive(a.c_str()) : os::open_file_held(a.c_str());
         ASSERT_NE(held, nullptr) << c.what;
         std::string err = extract(c.serves);
         os::close_file(held);
+        os::handle after = os::open_file_exclusive(a.c_str());
+        EXPECT_EQ(after == nullptr, c.serves) << c.what << ": held by the extraction";
+        if (after != nullptr) os::close_file(after);
         EXPECT_EQ(err, c.serves ? "" : "Error writing to file/directory: " + a + reason(EBUSY)) << c.what;
         EXPECT_EQ(read_file(a), c.contents) << c.what;
+        EXPECT_EQ(filetime_of(a), c.filetime) << c.what;
         EXPECT_EQ(exists(b), c.serves) << c.what;
         EXPECT_EQ(config.class_path, c.serves ? ".;*.jar;" + a + ";" + b : ".;*.jar") << c.what;
         EXPECT_EQ(temporaries(folder), std::vector<std::string>()) << c.what;

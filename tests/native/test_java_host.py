@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 SOURCE_DIR = os.environ.get('TESSALY_SOURCE_DIR',
                             os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..')))
@@ -350,6 +351,30 @@ class EarlyWorkingDirectoryTest(unittest.TestCase):
                                class_path='classes', restore_startup_directory='1')
         self.assertEqual(run.status, 0, run)
         self.assertEqual(run.java, ['user.dir=' + app, 'java.class.path=classes'], run)
+
+    def test_main_class_from_an_archive_behind_a_link_and_a_loop_back_up(self):
+        # The runtime itself loads the main class from the archive that the
+        # scan found through the linked folder; the loop back up ends.
+        app = os.path.join(self.work, 'app')
+        shared = os.path.join(app, 'shared')
+        cp = os.path.join(app, 'cp')
+        os.makedirs(shared)
+        os.makedirs(cp)
+        with zipfile.ZipFile(os.path.join(shared, 'p.jar'), 'w') as jar:
+            for folder, _, names in os.walk(CLASSES):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    jar.write(path, os.path.relpath(path, CLASSES))
+        os.symlink(shared, os.path.join(cp, 'plugins'))
+        os.symlink('..', os.path.join(cp, 'loop'))
+        run = self.run_console(working_directory=app, jvm_path_list=LIBJVM, class_path=cp)
+        self.assertEqual((run.status, run.stderr), (0, ''), run)
+        self.assertEqual(run.java[0], 'user.dir=' + app, run)
+        entries = run.java[1][len('java.class.path='):].split(':')
+        # Through the loop the scan meets app once (never cp again), and
+        # the shared folder there as any other folder.
+        self.assertEqual(sorted(entries), sorted([cp, os.path.join(cp, 'loop', 'shared', 'p.jar'),
+                                                  os.path.join(cp, 'plugins', 'p.jar')]), run)
 
     def test_missing_directory(self):
         missing = os.path.join(self.work, 'missing')

@@ -41,10 +41,17 @@ def opened_names(path):
         return e2e.decode(f.read()).splitlines()
 
 
-def held_process(release):
-    """The process id that the stand-in writes when it holds its creation."""
+def held_process(release, proc=None):
+    """The process id that the stand-in writes when it holds its creation;
+    empty when it never does. `proc`, the program that the test started to
+    make it, is polled meanwhile: a start that Wine failed is made again
+    only where the program is looked at."""
     marker = release + '.creating'
-    e2e.wait_for(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0)
+
+    def made():
+        return os.path.exists(marker) and os.path.getsize(marker) > 0
+    if not e2e.wait_for(lambda: made() or (proc is not None and proc.poll() is not None)) or not made():
+        return ''
     with open(marker) as f:
         return f.read().strip()
 
@@ -79,7 +86,7 @@ class PipeNameTest(e2e.TestCase):
     def test_a_pipe_of_the_old_name_held_by_another_program_changes_nothing(self):
         release = os.path.join(self.work, 'create')
         proc = self.start_run(hold=release)
-        pid = held_process(release)
+        pid = held_process(release, proc)
         self.assertTrue(pid, self.output_so_far(proc))
         other = self.start_holding(e2e.EXECUTABLES['probe'], ['squat_pipe', old_name(pid)])
         self.assertIn('created=1', self.output_so_far(other)[0])

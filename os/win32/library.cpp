@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "os/library.h"
+#include "os/win32/system_function.h"
 #include "os/win32/window_calls.h"
 
 namespace os {
@@ -29,10 +30,7 @@ void free_library(handle library) { FreeLibrary(static_cast<HMODULE>(library)); 
 
 bool set_dll_directory(const char* directory) {
     using set_dll_directory_function = BOOL(WINAPI*)(LPCSTR);
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    if (kernel == nullptr) return false;
-    auto set = reinterpret_cast<set_dll_directory_function>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+    auto set = win32::loaded_system_function<set_dll_directory_function>("kernel32", "SetDllDirectoryA");
     if (set == nullptr) return false;
     set(directory);
     return true;

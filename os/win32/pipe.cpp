@@ -7,6 +7,7 @@
 
 #include "os/pipe.h"
 #include "os/win32/security.h"
+#include "os/win32/system_function.h"
 
 namespace os {
 
@@ -51,11 +52,8 @@ bool random_bytes(void* buffer, std::size_t size) {
     // Not on systems before XP, so found at run time; without it there is
     // no random part, and so no pipe. Typed by the header's declaration
     // (unevaluated, it imports nothing), so the convention is the system's.
-    using gen_random = decltype(&RtlGenRandom);
-    HMODULE advapi = GetModuleHandleA("advapi32");  // loaded with the executable
-    FARPROC found = advapi != nullptr ? GetProcAddress(advapi, "SystemFunction036") : nullptr;
-    if (found == nullptr) return false;
-    auto generate = reinterpret_cast<gen_random>(reinterpret_cast<void*>(found));
+    auto generate = win32::loaded_system_function<decltype(&RtlGenRandom)>("advapi32", "SystemFunction036");
+    if (generate == nullptr) return false;
     return generate(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
@@ -103,11 +101,7 @@ bool flush_pipe(handle pipe) { return FlushFileBuffers(pipe) != FALSE; }
 bool cancel_pipe_read(handle pipe) {
     // Not on systems before Vista: found at run time.
     using cancel_io_ex = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
-    static const cancel_io_ex cancel = [] {
-        HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "CancelIoEx") : nullptr;
-        return reinterpret_cast<cancel_io_ex>(reinterpret_cast<void*>(found));
-    }();
+    static const cancel_io_ex cancel = win32::loaded_system_function<cancel_io_ex>("kernel32.dll", "CancelIoEx");
     if (cancel == nullptr) return false;
     // ERROR_NOT_FOUND when no read is pending: nothing to do then.
     cancel(pipe, nullptr);

@@ -51,13 +51,13 @@ extern void (*before_copy_moved)(const char* temporary);
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry);
 
 // Every folder in the temporary directory that copies are put in or taken
-// from passes one test first: no link, and an owner of trust
-// (os::trust_held_directory). hold_trusted_folder holds `path` (see
-// os::open_directory_held) once it passes, and with `make_private` makes it
-// this account's alone. True with a null `*folder` on Windows 9x, where no
-// folder can be opened and so none is held or tested. False, with the
-// reason as the last error, when the folder fails.
-bool hold_trusted_folder(const std::string& path, bool make_private, os::handle* folder);
+// from passes a test first: no link, and an owner of trust
+// (os::held_directory_trust); with `must_be_private`, rights that let in
+// nobody else either. hold_trusted_folder holds `path` (see
+// os::open_directory_held) once it passes. True with a null `*folder` on
+// Windows 9x, where no folder can be opened and so none is held or tested.
+// False, with the reason as the last error, when the folder fails.
+bool hold_trusted_folder(const std::string& path, bool must_be_private, os::handle* folder);
 
 // The folders passed and held so far, those within the extraction folder
 // that entries' names lead through.

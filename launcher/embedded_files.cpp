@@ -113,6 +113,7 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 }
 
 void (*before_copy_moved)(const char* temporary) = nullptr;
+void (*before_folder_set_aside)(const char* folder) = nullptr;
 
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry) {
     std::uint64_t size = 0;
@@ -408,6 +409,7 @@ bool take_private_folder(const std::string& directory) {
             error = os::last_error();
             break;
         }
+        if (before_folder_set_aside != nullptr) before_folder_set_aside(directory.c_str());
         if (os::set_directory_aside(directory.c_str(), aside.c_str())) {
             error = os::error_untrusted_owner();  // should the turns run out
             continue;

@@ -47,6 +47,10 @@ void remove_abandoned_copies(const std::string& directory);
 // path just before each attempt to move it into place. Null in the launcher.
 extern void (*before_copy_moved)(const char* temporary);
 
+// A test's hold on the extraction: when set, called with the folder's path
+// just before each attempt to set it aside. Null in the launcher.
+extern void (*before_folder_set_aside)(const char* folder);
+
 // Whether `file`, read from its start, has the entry's size and bytes.
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry);
 

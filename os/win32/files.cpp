@@ -94,16 +94,16 @@ directory_trust trust_of(HANDLE object, const char* path) {
     return trust;
 }
 
-using set_information_file = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
-using status_to_error = ULONG(NTAPI*)(NTSTATUS);
-
 // Renames what `object` holds (opened with DELETE access) to `to`, which
 // must be free: the object renamed is the one the handle was tested on,
 // whatever has been put at its old name since. Every system of the NT
-// family has the call, which kernel32 does not offer before Vista.
+// family has the call, which kernel32 does not offer before Vista; ntdll is
+// never imported, so it is found at run time, typed by the header's
+// declarations (unevaluated, they import nothing).
 bool rename_by_handle(HANDLE object, const char* to) {
-    auto set_information = win32::loaded_system_function<set_information_file>("ntdll.dll", "NtSetInformationFile");
-    auto to_error = win32::loaded_system_function<status_to_error>("ntdll.dll", "RtlNtStatusToDosError");
+    auto set_information =
+        win32::loaded_system_function<decltype(&NtSetInformationFile)>("ntdll.dll", "NtSetInformationFile");
+    auto to_error = win32::loaded_system_function<decltype(&RtlNtStatusToDosError)>("ntdll.dll", "RtlNtStatusToDosError");
     if (set_information == nullptr || to_error == nullptr) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return false;

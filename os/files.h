@@ -65,7 +65,8 @@ directory_trust held_directory_trust(handle directory, const char* path);
 // Renames the directory at `path` to `to`, a name that must be free, by a
 // handle of the rename's own that never follows a link, and only while the
 // directory that handle holds is open_to_others: true once it went, and
-// true without a rename when it is private now. False with the reason: the
+// true without a rename when it is private now or `path` names another
+// directory by then (another start set it aside). False with the reason: the
 // path leads nowhere; a link; another owner's (error_untrusted_owner); held
 // by another open that does not share its deletion, or with a file in it in
 // use (error_sharing_violation where the system says so); any failure of

@@ -94,6 +94,24 @@ directory_trust trust_of(HANDLE object, const char* path) {
     return trust;
 }
 
+// Whether `path` still names what `object` holds: the same volume and file
+// index. An error other than a missing path counts as yes, so that the
+// rename itself says what is wrong.
+bool still_named_by(HANDLE object, const char* path) {
+    BY_HANDLE_FILE_INFORMATION held, named;
+    HANDLE other = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    bool same = !GetFileInformationByHandle(object, &held) || !GetFileInformationByHandle(other, &named) ||
+                (held.dwVolumeSerialNumber == named.dwVolumeSerialNumber && held.nFileIndexHigh == named.nFileIndexHigh &&
+                 held.nFileIndexLow == named.nFileIndexLow);
+    CloseHandle(other);
+    return same;
+}
+
 // Renames what `object` holds (opened with DELETE access) to `to`, which
 // must be free: the object renamed is the one the handle was tested on,
 // whatever has been put at its old name since. Every system of the NT
@@ -210,7 +228,9 @@ bool set_directory_aside(const char* path, const char* to) {
             done = true;
             break;
         case directory_trust::open_to_others:
-            done = rename_by_handle(native(directory), to);
+            // Another start may have set it aside since this open: what its
+            // path names now is looked at anew, and this one left where it went.
+            done = !still_named_by(native(directory), path) || rename_by_handle(native(directory), to);
             break;
         case directory_trust::other_owner:
             SetLastError(ERROR_ACCESS_DENIED);

@@ -19,6 +19,9 @@ class CleanupTest(e2e.TestCase):
         """A launcher stamped with `files` at `location`, its first start
         done; returns the launcher and the Linux path of its copies' folder."""
         cfg = es.configuration(files, extract_location=location)
+        if location == '2':
+            # Made anew by the first start, as a start's own.
+            es.clear_temporary_folder(self, es.temporary_folder(cfg=cfg)[1])
         exe = self.launcher(cfg)
         result = self.run_exe(exe)
         # No Java runtime is found: the launch ends with -1 after extracting.
@@ -30,7 +33,6 @@ class CleanupTest(e2e.TestCase):
             folder = os.path.join(self.work, *directory.split('\\')[1:])
         else:
             folder = es.linux_path(directory)
-            self.addCleanup(shutil.rmtree, folder, True)
         for name, _, data in files:
             self.assertEqual(es.read(os.path.join(folder, name)), data)
         return exe, folder

@@ -45,10 +45,11 @@ class Launches(e2e.TestCase):
         return values, result
 
     def temp_folder(self, cfg):
-        """Linux path of the folder that location 2 uses for `cfg`."""
+        """Linux path of the folder that location 2 uses for `cfg`, found by a
+        probe run, then cleared (es.clear_temporary_folder)."""
         values, _ = self.extracted(cfg)
         path = es.linux_path(values['extract_directory'])
-        self.addCleanup(shutil.rmtree, path, True)
+        es.clear_temporary_folder(self, path)
         return path
 
 
@@ -65,8 +66,7 @@ class EmbeddedFilesTest(Launches):
                 elif location == '1':
                     folder, directory = os.path.join(self.work, hexname), '.\\' + hexname
                 else:
-                    folder = self.temp_folder(cfg)   # found by a probe run, then cleared
-                    shutil.rmtree(folder)
+                    folder = self.temp_folder(cfg)
                     directory = None
                 result = self.start(cfg)
                 self.assertEqual(result.stderr, NO_RUNTIME)
@@ -302,18 +302,20 @@ class EmbeddedFilesTest(Launches):
 
 
 class TemporaryDirectoryTest(Launches):
-    """The temporary directory, which other accounts may write: a copy serves
-    only with the embedded bytes and while the launcher holds it, and no link
-    there is followed. Each test has a main class, and so a folder, of its own."""
+    """The temporary directory, which other accounts may write: the folder
+    serves only when it has let in nobody else (one that did is set aside
+    and a new one made), a copy serves only with the embedded bytes and while
+    the launcher holds it, and no link there is followed. Each test has a
+    main class, and so a folder, of its own."""
 
     def folder_of(self, cfg):
-        """The Windows path of `cfg`'s folder and its Linux path, emptied of
-        the probe run's copies; it goes when the test ends, a link as well."""
+        """The Windows path of `cfg`'s folder and its Linux path, cleared of
+        the probe run's copies; it goes when the test ends, a link and the
+        folders set aside in its place as well."""
         values, _ = self.extracted(cfg)
         directory = values['extract_directory']
         folder = es.linux_path(directory)
-        shutil.rmtree(folder)
-        self.addCleanup(lambda: os.remove(folder) if os.path.islink(folder) else shutil.rmtree(folder, True))
+        es.clear_temporary_folder(self, folder)
         # Where a rename that must fail would have put it.
         self.addCleanup(shutil.rmtree, folder + '-moved', True)
         return directory, folder
@@ -321,7 +323,7 @@ class TemporaryDirectoryTest(Launches):
     def test_planted_copy_with_the_right_size_and_time_is_rewritten(self):
         cfg = es.configuration(FILES, main_class='t.Planted')
         _, folder = self.folder_of(cfg)
-        os.makedirs(folder)   # made first, by another program
+        es.private_folder(folder)   # made first; another program of this account plants the copy
         app = os.path.join(folder, 'app.jar')
         es.write(app, b'X' * len(FILES[0][2]))
         es.set_filetime(app, es.T2020)
@@ -375,7 +377,7 @@ class TemporaryDirectoryTest(Launches):
     def test_copy_held_by_another_that_is_not_the_embedded_file_stops_the_extraction(self):
         cfg = es.configuration(FILES, main_class='t.Kept')
         directory, folder = self.folder_of(cfg)
-        os.makedirs(folder)
+        es.private_folder(folder)
         app = os.path.join(folder, 'app.jar')
         es.write(app, b'X' * len(FILES[0][2]))
         es.set_filetime(app, es.T2020)
@@ -411,36 +413,6 @@ class TemporaryDirectoryTest(Launches):
         self.assert_private(folder)
         self.assertEqual(os.stat(folder).st_mode & 0o007, 0)
 
-    def test_folder_of_this_account_is_made_its_own_with_all_it_holds(self):
-        # Wine maps the DACL set on a folder that root made open to all to
-        # the mode, which keeps nothing for others.
-        cfg = es.configuration(FILES, main_class='t.Opened')
-        directory, folder = self.folder_of(cfg)
-        os.makedirs(os.path.join(folder, 'sub'))
-        planted = os.path.join(folder, 'sub', 'other.txt')
-        es.write(planted, b'x')
-        for path in (folder, os.path.join(folder, 'sub'), planted):
-            os.chmod(path, 0o777)
-        # Another account's folder in it is made private but not walked: its
-        # owner could turn it into a mount point meanwhile.
-        theirs = os.path.join(folder, 'theirs')
-        os.makedirs(theirs)
-        es.write(os.path.join(theirs, 'kept.txt'), b'y')
-        os.chmod(os.path.join(theirs, 'kept.txt'), 0o777)
-        os.chown(theirs, NOBODY, -1)
-        for path in (folder, os.path.join(folder, 'sub'), planted):
-            self.assertIn(EVERYONE, [sid for _, _, _, sid in self.descriptor(path)[1]], path)
-        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
-        for path in (folder, os.path.join(folder, 'sub'), planted, theirs):
-            self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
-        for path in (folder, os.path.join(folder, 'sub'), planted):
-            self.assert_private(path)
-        self.assertEqual(os.stat(os.path.join(theirs, 'kept.txt')).st_mode & 0o777, 0o777)
-        for name, _, data in FILES:
-            self.assertEqual(es.read(os.path.join(folder, name)), data)
-        values, _ = self.extracted(cfg)
-        self.assertEqual(values['class_path'], '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
-
     def test_folder_of_another_account_is_neither_used_nor_emptied(self):
         # Made first and given to nobody: Wine shows it as owned by S-1-5-7.
         # It holds the copies that a start of that account would put there.
@@ -455,6 +427,7 @@ class TemporaryDirectoryTest(Launches):
         self.assertEqual(self.descriptor(folder)[0], 'S-1-5-7')
         result = self.start(cfg)
         self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '), result.stderr)
+        self.assertEqual(es.aside_folders(folder), [])   # only a trusted owner's is set aside
         self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o777)
         values, _ = self.extracted(cfg)
@@ -464,16 +437,21 @@ class TemporaryDirectoryTest(Launches):
         self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
 
     def test_folder_on_a_copys_path_of_another_account_stops_the_extraction(self):
+        # A folder between the private one and a copy passes on its owner
+        # alone: this account's at 0755, which lets Everyone read, serves.
         cfg = es.configuration(raw=es.encode_embedded([('lib\\app.jar', es.T2020, b'app')]), main_class='t.Within')
         directory, folder = self.folder_of(cfg)
+        es.private_folder(folder)
         os.makedirs(os.path.join(folder, 'lib'))
         os.chown(os.path.join(folder, 'lib'), NOBODY, -1)
         result = self.start(cfg)
         self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\\lib\n\nReason: '), result.stderr)
         self.assertEqual(os.listdir(os.path.join(folder, 'lib')), [])
         os.chown(os.path.join(folder, 'lib'), 0, -1)
+        self.assertEqual(os.stat(os.path.join(folder, 'lib')).st_mode & 0o777, 0o755)
         self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
         self.assertEqual(es.read(os.path.join(folder, 'lib', 'app.jar')), b'app')
+        self.assertEqual(es.aside_folders(folder), [])
 
     def test_on_windows_9x_the_folder_is_used_without_a_hold_or_a_test(self):
         # No folder opens there, and no volume keeps access rights: another
@@ -545,9 +523,10 @@ class TemporaryDirectoryTest(Launches):
                 for name, data in theirs.items():
                     es.write(os.path.join(target, name), data)
                 if link != folder:
-                    os.makedirs(folder)
+                    es.private_folder(folder)
                 os.symlink(points_to, link)
                 result = self.start(cfg)
+                self.assertEqual(es.aside_folders(folder), [])
                 values, _ = self.extracted(cfg)
                 if stops:
                     self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '),

@@ -88,6 +88,19 @@ def clear_temporary_folder(test, folder):
     test.addCleanup(clear)
 
 
+def tree(root):
+    """What a folder holds: each path within it, relative, with its inode,
+    owner, mode, last-write time and bytes (None for a folder or a link)."""
+    found = {}
+    for parent, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            st = os.lstat(path)
+            data = read(path) if name in files and not os.path.islink(path) else None
+            found[os.path.relpath(path, root)] = (st.st_ino, st.st_uid, st.st_mode, st.st_mtime_ns, data)
+    return found
+
+
 def configuration(files=(), raw=None, **items):
     """The delivered configuration with `items` replaced, carrying `files`
     ((name, filetime, bytes) each) or the resource bytes `raw`."""
@@ -107,11 +120,13 @@ def wait_for_file(path, timeout=e2e.EVENT_LIMIT):
 
 def hold(test, held=None, exe=None, command='hold_file', cwd=None, extra_env=None):
     """Starts a probe that keeps `held` (a Linux path; None for none) open
-    without sharing until `test.release`; with `exe` (a probe stamped by the
-    test) and command 'spawn_cleanup' it starts the cleanup process for itself
-    instead. Returns the probe's process and its Windows process id."""
+    without sharing until `test.release`; with command 'hold_folder', the
+    folder `held` open without delete sharing (it cannot be renamed); with
+    `exe` (a probe stamped by the test) and command 'spawn_cleanup' it starts
+    the cleanup process for itself instead. Returns the probe's process and
+    its Windows process id."""
     # The build's own probe, or the test's: never a copy the test may stamp anew while it runs.
-    args = [command] + ([e2e.wine_path(held) if held else '-'] if command == 'hold_file' else [])
+    args = [command] + ([e2e.wine_path(held) if held else '-'] if command in ('hold_file', 'hold_folder') else [])
     proc = test.start_holding(exe or e2e.EXECUTABLES['probe'], args, cwd=cwd, extra_env=extra_env)
     return proc, int(e2e.probe_values(test.output_so_far(proc)[0])['pid'])
 

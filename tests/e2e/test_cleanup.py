@@ -103,6 +103,20 @@ class CleanupTest(e2e.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, ''))
         self.assertTrue(os.path.isdir(folder))
 
+    def test_folder_open_to_others_is_left_with_all_it_holds(self):
+        # A start's copies in a folder that has since let others in: it may
+        # be theirs to use as well, and is neither emptied nor removed.
+        for mode in (0o777, 0o755):
+            with self.subTest(mode=oct(mode)):
+                exe, folder = self.prepare('2')
+                os.chmod(folder, mode)
+                before = es.tree(folder)
+                result = self.run_exe(exe, [SWITCH, '0'])
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertEqual(os.stat(folder).st_mode & 0o777, mode)
+                self.assertEqual(es.tree(folder), before)
+                self.assertEqual(es.aside_folders(folder), [])
+
     def test_launcher_that_outlives_the_wait_keeps_its_open_copies(self):
         exe, folder = self.prepare('2')
         launcher, pid = es.hold(self, held=os.path.join(folder, 'a.jar'))

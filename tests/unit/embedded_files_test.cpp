@@ -1374,6 +1374,25 @@ TEST_F(CleanupTest, FolderThatCannotBeSetAsideStopsTheExtraction) {
     }
 }
 
+// The name a folder goes aside under is never taken from anything there,
+// not even an empty folder, which a plain rename would replace.
+TEST_F(CleanupTest, SetAsideNeverReplacesWhatHoldsTheNewName) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    std::string taken = folder + "-" + std::string(32, 'a');
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        std::filesystem::remove_all(taken);
+        ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+        if (!empty) std::ofstream(taken + "/theirs") << "theirs";
+        ino_t found = inode_of(folder), there = inode_of(taken);
+        EXPECT_FALSE(os::set_directory_aside(folder.c_str(), taken.c_str()));
+        EXPECT_EQ(os::last_error(), static_cast<std::uint32_t>(EEXIST));
+        EXPECT_EQ(inode_of(folder), found);
+        EXPECT_EQ(inode_of(taken), there);
+    }
+}
+
 // ---- starts that race on a folder open to others ------------------------------
 
 // A start in a process of its own. With `held`, it stops just before it

@@ -11,6 +11,7 @@
 #include "os/dirs.h"
 #include "os/files.h"
 #include "os/library.h"
+#include "os/pipe.h"
 
 namespace {
 
@@ -22,13 +23,16 @@ bool folders_can_be_held() {
 
 }  // namespace
 
-bool hold_trusted_folder(const std::string& path, bool make_private, os::handle* folder) {
+bool hold_trusted_folder(const std::string& path, bool must_be_private, os::handle* folder) {
     *folder = nullptr;
     if (!folders_can_be_held()) return true;
-    os::handle held = os::open_directory_held(path.c_str(), make_private);
+    os::handle held = os::open_directory_held(path.c_str());
     if (held == nullptr) return false;
-    if (!os::trust_held_directory(held, path.c_str(), make_private)) {
-        std::uint32_t error = os::last_error();
+    os::directory_trust trust = os::held_directory_trust(held, path.c_str());
+    bool trusted = trust == os::directory_trust::private_to_these ||
+                   (trust == os::directory_trust::open_to_others && !must_be_private);
+    if (!trusted) {
+        std::uint32_t error = trust == os::directory_trust::unknown ? os::last_error() : os::error_untrusted_owner();
         os::close_file(held);
         os::set_last_error(error);
         return false;
@@ -109,6 +113,7 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 }
 
 void (*before_copy_moved)(const char* temporary) = nullptr;
+void (*before_folder_set_aside)(const char* folder) = nullptr;
 
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry) {
     std::uint64_t size = 0;
@@ -336,6 +341,86 @@ bool hold_copy(const std::string& path, const std::string& temporary, bool tempo
     return false;
 }
 
+// How often the folder in the temporary directory is looked at anew while
+// other starts set it aside or hold it for a moment.
+constexpr int folder_attempts = 10;
+
+// A name beside `directory` that nobody can guess: its own name, a dash and
+// 32 random hexadecimal digits.
+bool aside_name(const std::string& directory, std::string* aside) {
+    unsigned char random[16];
+    if (!os::random_bytes(random, sizeof random)) return false;
+    static const char digits[] = "0123456789abcdef";
+    *aside = directory + '-';
+    for (unsigned char byte : random) {
+        *aside += digits[byte >> 4];
+        *aside += digits[byte & 15];
+    }
+    return true;
+}
+
+// Whether the folder that a failed open or rename was meant for is gone:
+// set aside by another start, or removed by a cleanup, meanwhile.
+bool folder_gone(const std::string& directory, std::uint32_t error) {
+    return error != os::error_link_refused() && os::file_type(directory.c_str()) == os::path_type::missing;
+}
+
+// The folder in the temporary directory serves only when no other account
+// can ever have opened it: Windows checks rights at the open, so an open
+// made while a folder let others in keeps what it was granted (the right to
+// make it a mount point once it is empty, among them), whatever its rights
+// say later. So it is this start's new folder, or one found private, as a
+// start made it. Any other folder of a trusted owner is set aside under a
+// name nobody can guess, with nothing in it touched, and a new one made in
+// its place. The folder that serves is held until the process ends. False,
+// with the reason as the last error, for another account's folder, a link,
+// or one that cannot be set aside.
+bool take_private_folder(const std::string& directory) {
+    if (!folders_can_be_held()) {
+        os::create_private_directory(directory.c_str());  // no rights there: nothing to test
+        return true;
+    }
+    std::uint32_t error = os::error_untrusted_owner();
+    for (int attempt = 1; attempt <= folder_attempts; ++attempt) {
+        // Another start's hold or rename lasts a moment.
+        if (attempt > 1 && error == os::error_sharing_violation()) os::sleep_milliseconds(replace_pause_ms);
+        bool made = os::create_private_directory(directory.c_str());
+        std::uint32_t create_error = made ? 0 : os::last_error();
+        os::handle folder = os::open_directory_held(directory.c_str());
+        if (folder == nullptr) {
+            error = os::last_error();
+            if (error == os::error_sharing_violation()) continue;
+            if (!folder_gone(directory, error)) break;
+            if (!made) error = create_error;
+            continue;
+        }
+        os::directory_trust trust = os::held_directory_trust(folder, directory.c_str());
+        if (trust == os::directory_trust::private_to_these) {
+            held_handles().push_back(folder);
+            return true;
+        }
+        error = trust == os::directory_trust::unknown ? os::last_error() : os::error_untrusted_owner();
+        os::close_file(folder);
+        // A folder this start has just made that does not read back as
+        // private: the system keeps other rights than it was given.
+        if (trust != os::directory_trust::open_to_others || made) break;
+        std::string aside;
+        if (!aside_name(directory, &aside)) {
+            error = os::last_error();
+            break;
+        }
+        if (before_folder_set_aside != nullptr) before_folder_set_aside(directory.c_str());
+        if (os::set_directory_aside(directory.c_str(), aside.c_str())) {
+            error = os::error_untrusted_owner();  // should the turns run out
+            continue;
+        }
+        error = os::last_error();
+        if (error != os::error_sharing_violation() && !folder_gone(directory, error)) break;
+    }
+    os::set_last_error(error);
+    return false;
+}
+
 // The copy is written whole under a temporary name, given its time, and
 // only then moved over `path` in one step, so that no other start ever
 // finds it half-written, whatever happens to this one meanwhile.
@@ -433,17 +518,15 @@ bool extract_embedded_files() {
     // is this account's alone before any copy in it is looked at, and held,
     // so that it stays this folder and no link put in its place.
     bool held = c.extract_location != 0 && c.extract_location != 1;
-    if (held)
-        os::create_private_directory(directory.c_str());  // it may exist already: tested below
-    else if (c.extract_location != 0)
-        os::create_directory(directory.c_str());
     if (held && check.file_count > 0) {
-        os::handle folder = nullptr;
-        if (!hold_trusted_folder(directory, true, &folder)) {
+        if (!take_private_folder(directory)) {
             show_message_with_reason(msg_write_error, directory.c_str());
             return false;
         }
-        if (folder != nullptr) held_handles().push_back(folder);
+    } else if (held) {
+        os::create_private_directory(directory.c_str());
+    } else if (c.extract_location != 0) {
+        os::create_directory(directory.c_str());
     }
     remove_abandoned_copies(directory);
 

@@ -47,17 +47,21 @@ void remove_abandoned_copies(const std::string& directory);
 // path just before each attempt to move it into place. Null in the launcher.
 extern void (*before_copy_moved)(const char* temporary);
 
+// A test's hold on the extraction: when set, called with the folder's path
+// just before each attempt to set it aside. Null in the launcher.
+extern void (*before_folder_set_aside)(const char* folder);
+
 // Whether `file`, read from its start, has the entry's size and bytes.
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry);
 
 // Every folder in the temporary directory that copies are put in or taken
-// from passes one test first: no link, and an owner of trust
-// (os::trust_held_directory). hold_trusted_folder holds `path` (see
-// os::open_directory_held) once it passes, and with `make_private` makes it
-// this account's alone. True with a null `*folder` on Windows 9x, where no
-// folder can be opened and so none is held or tested. False, with the
-// reason as the last error, when the folder fails.
-bool hold_trusted_folder(const std::string& path, bool make_private, os::handle* folder);
+// from passes a test first: no link, and an owner of trust
+// (os::held_directory_trust); with `must_be_private`, rights that let in
+// nobody else either. hold_trusted_folder holds `path` (see
+// os::open_directory_held) once it passes. True with a null `*folder` on
+// Windows 9x, where no folder can be opened and so none is held or tested.
+// False, with the reason as the last error, when the folder fails.
+bool hold_trusted_folder(const std::string& path, bool must_be_private, os::handle* folder);
 
 // The folders passed and held so far, those within the extraction folder
 // that entries' names lead through.

@@ -23,7 +23,8 @@ bool create_directory(const char* path);
 // A new directory that only this account may use: on Windows its DACL is
 // protected and allows the process token's user, SYSTEM and the
 // Administrators only, and passes down to what is made inside; natively
-// mode 0700. False when it cannot be made (one that exists stays as it is).
+// mode 0700. False when it cannot be made (one that exists stays as it is):
+// rights given later would take nothing back from an open made before.
 bool create_private_directory(const char* path);
 bool remove_directory(const char* path);
 // Deletes a file; a link (symbolic link, junction, any reparse point) is
@@ -44,21 +45,33 @@ handle open_file_held(const char* path);
 // An existing directory held the same way: files in it may be made, read
 // and deleted, the directory itself cannot be renamed or deleted while the
 // handle lives, so paths through it keep naming it. A link is refused as by
-// open_file_held. The handle may read the directory's owner and, with
-// `to_change_rights`, set its rights.
-handle open_directory_held(const char* path, bool to_change_rights = false);
-// Whether the directory that `directory` holds (found at `path`) may be
-// trusted with copies: its owner is this account, SYSTEM or the
-// Administrators (natively this process's user or root). With
-// `make_private` it is then given the rights of create_private_directory,
-// through its handle; on Windows, unless its DACL let in none but those
-// accounts already, so is everything it holds, never through a link (an
-// entry that cannot be changed is passed over). False with
-// error_untrusted_owner() for another owner, or with the system's error
-// when the owner cannot be read or the rights cannot be set. True at once
-// on a volume that keeps no access rights (FAT), which has nothing to make
-// private.
-bool trust_held_directory(handle directory, const char* path, bool make_private);
+// open_file_held. The handle may read the directory's owner and rights.
+handle open_directory_held(const char* path);
+// What a directory that copies are put in or taken from is to this account.
+enum class directory_trust {
+    // Its owner is this account, SYSTEM or the Administrators (natively this
+    // process's user or root), and its rights let in none but those.
+    private_to_these,
+    // Such an owner, but its rights let in others too: whoever opened it
+    // meanwhile keeps what that open was granted.
+    open_to_others,
+    other_owner,
+    // It could not be asked; the last error says why.
+    unknown,
+};
+// The trust of the directory that `directory` holds (found at `path`). On
+// a volume that keeps no access rights (FAT) every directory is private.
+directory_trust held_directory_trust(handle directory, const char* path);
+// Renames the directory at `path` to `to`, a name that must be free, by a
+// handle of the rename's own that never follows a link, and only while the
+// directory that handle holds is open_to_others: true once it went, and
+// true without a rename when it is private now or `path` names another
+// directory by then (another start set it aside). False with the reason: the
+// path leads nowhere; a link; another owner's (error_untrusted_owner); held
+// by another open that does not share its deletion, or with a file in it in
+// use (error_sharing_violation where the system says so); any failure of
+// the rename itself.
+bool set_directory_aside(const char* path, const char* to);
 // A new file for writing that others may read but not write, and that
 // replace_file may move into place while this handle holds it. It is never
 // a file or link that was there before: null (exists) when the name is taken.
@@ -91,7 +104,7 @@ std::uint32_t error_disk_full();
 std::uint32_t error_sharing_violation();
 // What the opens that refuse links fail with at one.
 std::uint32_t error_link_refused();
-// What trust_held_directory fails with for a directory of another owner.
+// What a directory of another owner is refused with.
 std::uint32_t error_untrusted_owner();
 
 }  // namespace os

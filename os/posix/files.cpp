@@ -165,24 +165,76 @@ handle open_file_held(const char* path) {
     return wrap(fd);
 }
 
-handle open_directory_held(const char* path, bool) {
-    // Natively nothing keeps a directory from being renamed: only the link test.
+handle open_directory_held(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP || is_link(path)) errno = ELOOP;
         return nullptr;
     }
+    // Nothing keeps a directory from being renamed here: the read lock
+    // stands for Windows' hold without delete sharing, and
+    // set_directory_aside honours it.
+    if (!deny_writing(fd)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
     return wrap(fd);
 }
 
-bool trust_held_directory(handle directory, const char*, bool make_private) {
+namespace {
+
+directory_trust trust_of(int fd) {
     struct stat st;
-    if (fstat(fd_of(directory), &st) != 0) return false;
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
-        errno = EACCES;
+    if (fstat(fd, &st) != 0) return directory_trust::unknown;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return directory_trust::other_owner;
+    return (st.st_mode & 077) != 0 ? directory_trust::open_to_others : directory_trust::private_to_these;
+}
+
+}  // namespace
+
+directory_trust held_directory_trust(handle directory, const char*) { return trust_of(fd_of(directory)); }
+
+bool set_directory_aside(const char* path, const char* to) {
+    if (faulted(posix::file_fault::set_aside)) return false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP || is_link(path)) errno = ELOOP;
         return false;
     }
-    return !make_private || fchmod(fd_of(directory), 0700) == 0;
+    bool done = false;
+    int error = 0;
+    switch (trust_of(fd)) {
+        case directory_trust::private_to_these:
+            done = true;
+            break;
+        case directory_trust::open_to_others: {
+            // No rename by handle here: the path must still name what was
+            // tested, and nobody may hold it.
+            struct stat held, named;
+            if (denies_writing(fd)) {
+                error = EBUSY;
+            } else if (fstat(fd, &held) != 0 || lstat(path, &named) != 0) {
+                error = errno;
+            } else if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+                done = true;  // another one is there now, to be looked at anew
+            } else {
+                done = renameat2(AT_FDCWD, path, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+                if (!done) error = errno;
+            }
+            break;
+        }
+        case directory_trust::other_owner:
+            error = EACCES;
+            break;
+        case directory_trust::unknown:
+            error = errno;
+            break;
+    }
+    close(fd);
+    errno = error;
+    return done;
 }
 
 handle create_replacement_file(const char* path) {

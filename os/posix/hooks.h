@@ -58,7 +58,7 @@ std::size_t directories_identified();
 // One file operation of os/files.h that fails with `error` (as last error)
 // until the fault is set back to none; a short write writes half the bytes.
 enum class file_fault { none, temporary_directory, file_size, last_write_time, write, short_write,
-                        set_last_write_time, create, replace };
+                        set_last_write_time, create, replace, set_aside };
 void inject_file_fault(file_fault fault, std::uint32_t error);
 
 // ---- shell.cpp -----------------------------------------------------------

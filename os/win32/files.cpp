@@ -1,11 +1,14 @@
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "os/files.h"
 #include "os/win32/security.h"
+#include "os/win32/system_function.h"
 
 namespace os {
 namespace {
@@ -70,46 +73,87 @@ bool keeps_access_rights(const char* path) {
     return (flags & FILE_PERSISTENT_ACLS) != 0;
 }
 
-// Gives everything below `path` the descriptor `wanted`, each entry by a
-// handle that does not follow a link, and walks a folder only while it
-// holds it (no delete sharing), so that its path keeps naming it. An entry
-// that is a link, or that cannot be opened or changed, is passed over.
-bool owned_by_these(HANDLE object, const win32::private_descriptor& wanted) {
+// The trust of the object that `object` holds, by that handle alone.
+directory_trust trust_of(HANDLE object, const char* path) {
+    if (!keeps_access_rights(path)) return directory_trust::private_to_these;
+    win32::private_descriptor wanted(win32::private_descriptor::folder);
+    if (!wanted.valid()) return directory_trust::unknown;
     PSID owner = nullptr;
+    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR read = nullptr;
-    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &read) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ours = owner != nullptr && wanted.names(owner);
+    DWORD error = GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &read);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return directory_trust::unknown;
+    }
+    directory_trust trust = owner == nullptr || !wanted.names(owner) ? directory_trust::other_owner
+                            : wanted.admits_only_these(dacl)         ? directory_trust::private_to_these
+                                                                     : directory_trust::open_to_others;
     LocalFree(read);
-    return ours;
+    return trust;
 }
 
-void make_contents_private(const std::string& path, win32::private_descriptor& wanted) {
-    WIN32_FIND_DATAA found;
-    HANDLE listing = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (listing == INVALID_HANDLE_VALUE) return;
-    do {
-        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
-        bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        std::string entry = path + "\\" + found.cFileName;
-        // Rights are no data: a copy that another start holds opens all the same.
-        DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (directory ? 0 : FILE_SHARE_DELETE);
-        handle kept = checked(CreateFileA(entry.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, share, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr),
-                              entry.c_str(), directory);
-        if (kept == nullptr) continue;
-        // Its owner may always give itself back the right to turn a folder
-        // into a mount point, which a walk by path would then follow: another
-        // account's folder is made private but not walked.
-        if (SetKernelObjectSecurity(native(kept), DACL_SECURITY_INFORMATION, wanted.descriptor()) && directory &&
-            owned_by_these(native(kept), wanted))
-            make_contents_private(entry, wanted);
-        CloseHandle(native(kept));
-    } while (FindNextFileA(listing, &found));
-    FindClose(listing);
+// Whether `path` still names what `object` holds: the same volume and file
+// index. An error other than a missing path counts as yes, so that the
+// rename itself says what is wrong.
+bool still_named_by(HANDLE object, const char* path) {
+    BY_HANDLE_FILE_INFORMATION held, named;
+    HANDLE other = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    bool same = !GetFileInformationByHandle(object, &held) || !GetFileInformationByHandle(other, &named) ||
+                (held.dwVolumeSerialNumber == named.dwVolumeSerialNumber && held.nFileIndexHigh == named.nFileIndexHigh &&
+                 held.nFileIndexLow == named.nFileIndexLow);
+    CloseHandle(other);
+    return same;
+}
+
+// Renames what `object` holds (opened with DELETE access) to `to`, which
+// must be free: the object renamed is the one the handle was tested on,
+// whatever has been put at its old name since. Every system of the NT
+// family has the call, which kernel32 does not offer before Vista; ntdll is
+// never imported, so it is found at run time, typed by the header's
+// declarations (unevaluated, they import nothing).
+bool rename_by_handle(HANDLE object, const char* to) {
+    auto set_information =
+        win32::loaded_system_function<decltype(&NtSetInformationFile)>("ntdll.dll", "NtSetInformationFile");
+    auto to_error = win32::loaded_system_function<decltype(&RtlNtStatusToDosError)>("ntdll.dll", "RtlNtStatusToDosError");
+    if (set_information == nullptr || to_error == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    DWORD needed = GetFullPathNameA(to, 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    std::string full(needed, '\0');
+    DWORD length = GetFullPathNameA(to, needed, &full[0], nullptr);
+    if (length == 0 || length >= needed) {
+        if (length != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    full.resize(length);
+    // The system's own name of the path: \??\C:\... or \??\UNC\server\share\...
+    std::string native_name = full.compare(0, 2, "\\\\") == 0 ? "\\??\\UNC" + full.substr(1) : "\\??\\" + full;
+    int characters = MultiByteToWideChar(CP_ACP, 0, native_name.c_str(), static_cast<int>(native_name.size()), nullptr, 0);
+    if (characters <= 0) return false;
+    std::size_t size = sizeof(FILE_RENAME_INFORMATION) + static_cast<std::size_t>(characters) * sizeof(WCHAR);
+    std::vector<ULONGLONG> buffer((size + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<ULONG>(characters) * sizeof(WCHAR);
+    MultiByteToWideChar(CP_ACP, 0, native_name.c_str(), static_cast<int>(native_name.size()), rename->FileName, characters);
+    IO_STATUS_BLOCK status_block;
+    NTSTATUS status = set_information(object, &status_block, rename, static_cast<ULONG>(size),
+                                      FileRenameInformation);
+    if (status < 0) {
+        SetLastError(to_error(status));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -159,43 +203,45 @@ handle open_file_held(const char* path) {
                    path, false);
 }
 
-handle open_directory_held(const char* path, bool to_change_rights) {
+handle open_directory_held(const char* path) {
     // Read access, so that the share mode counts; without delete sharing
     // nobody can rename the directory and put a link in its place.
-    DWORD access = GENERIC_READ | (to_change_rights ? WRITE_DAC : 0);
-    return checked(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    return checked(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
                    path, true);
 }
 
-bool trust_held_directory(handle directory, const char* path, bool make_private) {
-    if (!keeps_access_rights(path)) return true;
-    win32::private_descriptor wanted(win32::private_descriptor::folder);
-    if (!wanted.valid()) return false;
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR read = nullptr;
-    DWORD error = GetSecurityInfo(native(directory), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                  &owner, nullptr, &dacl, nullptr, &read);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return false;
+directory_trust held_directory_trust(handle directory, const char* path) { return trust_of(native(directory), path); }
+
+bool set_directory_aside(const char* path, const char* to) {
+    // Every sharing, so that starts that set the same directory aside at
+    // once never stand in each other's way; only an open that keeps its
+    // deletion (a hold) stands in this one's.
+    handle directory = checked(CreateFileA(path, DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                               path, true);
+    if (directory == nullptr) return false;
+    bool done = false;
+    switch (trust_of(native(directory), path)) {
+        case directory_trust::private_to_these:
+            done = true;
+            break;
+        case directory_trust::open_to_others:
+            // Another start may have set it aside since this open: what its
+            // path names now is looked at anew, and this one left where it went.
+            done = !still_named_by(native(directory), path) || rename_by_handle(native(directory), to);
+            break;
+        case directory_trust::other_owner:
+            SetLastError(ERROR_ACCESS_DENIED);
+            break;
+        case directory_trust::unknown:
+            break;
     }
-    bool trusted = owner != nullptr && wanted.names(owner);
-    bool private_already = wanted.admits_only_these(dacl);
-    LocalFree(read);
-    if (!trusted) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    if (!make_private) return true;
-    // By the handle, and without SetSecurityInfo's walk below, which goes by
-    // path: nothing here is reached through a link.
-    if (!SetKernelObjectSecurity(native(directory), DACL_SECURITY_INFORMATION, wanted.descriptor())) return false;
-    // A folder that let in none but these accounts holds nothing of another's
-    // making: a second start spends nothing per copy on it.
-    if (!private_already) make_contents_private(path, wanted);
-    return true;
+    DWORD error = GetLastError();
+    CloseHandle(native(directory));
+    SetLastError(error);
+    return done;
 }
 
 handle create_replacement_file(const char* path) {

@@ -1,7 +1,10 @@
 """What the tests of the embedded files and the cleanup process share: file
 times as FILETIMEs, Windows paths of the prefix's C: drive, probes that hold a
-file open without sharing, and the temporary directory's setting."""
+file open without sharing, the temporary directory's setting, and the folders
+there that starts set aside."""
 import os
+import re
+import shutil
 import time
 
 import tessaly_e2e as e2e
@@ -44,13 +47,58 @@ def linux_path(windows_path):
     raise ValueError(windows_path)
 
 
-def temporary_folder(main_class):
+def temporary_folder(main_class=None, cfg=None):
     """The Windows and the Linux path of the extraction folder that the
-    temporary-directory locations give `main_class`, in the shared prefix."""
+    temporary-directory locations give `main_class` (or the configuration
+    `cfg`), in the shared prefix."""
     users = os.path.join(e2e.session()['prefix'], 'drive_c', 'users')
     user = next(n for n in sorted(os.listdir(users)) if os.path.isdir(os.path.join(users, n, 'Temp')))
-    directory = 'C:\\users\\%s\\Temp\\%s' % (user, e2e.tessaly_config.scramble(main_class))
+    name = cfg.strings[1200] if cfg is not None else e2e.tessaly_config.scramble(main_class)
+    directory = 'C:\\users\\%s\\Temp\\%s' % (user, name)
     return directory, linux_path(directory)
+
+
+def private_folder(path):
+    """A folder of this account's that lets in nobody else, as a start makes
+    it: Wine shows root's folder at 0700 as one that only its owner and
+    SYSTEM may use (0755, os.makedirs' mode here, lets Everyone read)."""
+    os.makedirs(path)
+    os.chmod(path, 0o700)
+
+
+def aside_folders(folder):
+    """The Linux paths of the folders that starts set `folder` (a Linux path)
+    aside as: beside it, its name, a dash and 32 lowercase hex digits."""
+    parent, name = os.path.split(folder)
+    aside = re.compile(re.escape(name) + '-[0-9a-f]{32}')
+    return sorted(os.path.join(parent, n) for n in os.listdir(parent) if aside.fullmatch(n))
+
+
+def clear_temporary_folder(test, folder):
+    """Removes `folder` (a Linux path in the temporary directory), a link
+    there and the folders set aside in its place, now and when the test ends:
+    the prefix is shared, and a later test must find none of them."""
+    def clear():
+        if os.path.islink(folder):
+            os.remove(folder)
+        shutil.rmtree(folder, True)
+        for path in aside_folders(folder):
+            shutil.rmtree(path, True)
+    clear()
+    test.addCleanup(clear)
+
+
+def tree(root):
+    """What a folder holds: each path within it, relative, with its inode,
+    owner, mode, last-write time and bytes (None for a folder or a link)."""
+    found = {}
+    for parent, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            st = os.lstat(path)
+            data = read(path) if name in files and not os.path.islink(path) else None
+            found[os.path.relpath(path, root)] = (st.st_ino, st.st_uid, st.st_mode, st.st_mtime_ns, data)
+    return found
 
 
 def configuration(files=(), raw=None, **items):
@@ -72,11 +120,13 @@ def wait_for_file(path, timeout=e2e.EVENT_LIMIT):
 
 def hold(test, held=None, exe=None, command='hold_file', cwd=None, extra_env=None):
     """Starts a probe that keeps `held` (a Linux path; None for none) open
-    without sharing until `test.release`; with `exe` (a probe stamped by the
-    test) and command 'spawn_cleanup' it starts the cleanup process for itself
-    instead. Returns the probe's process and its Windows process id."""
+    without sharing until `test.release`; with command 'hold_folder', the
+    folder `held` open without delete sharing (it cannot be renamed); with
+    `exe` (a probe stamped by the test) and command 'spawn_cleanup' it starts
+    the cleanup process for itself instead. Returns the probe's process and
+    its Windows process id."""
     # The build's own probe, or the test's: never a copy the test may stamp anew while it runs.
-    args = [command] + ([e2e.wine_path(held) if held else '-'] if command == 'hold_file' else [])
+    args = [command] + ([e2e.wine_path(held) if held else '-'] if command in ('hold_file', 'hold_folder') else [])
     proc = test.start_holding(exe or e2e.EXECUTABLES['probe'], args, cwd=cwd, extra_env=extra_env)
     return proc, int(e2e.probe_values(test.output_so_far(proc)[0])['pid'])
 

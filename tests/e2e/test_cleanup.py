@@ -19,6 +19,9 @@ class CleanupTest(e2e.TestCase):
         """A launcher stamped with `files` at `location`, its first start
         done; returns the launcher and the Linux path of its copies' folder."""
         cfg = es.configuration(files, extract_location=location)
+        if location == '2':
+            # Made anew by the first start, as a start's own.
+            es.clear_temporary_folder(self, es.temporary_folder(cfg=cfg)[1])
         exe = self.launcher(cfg)
         result = self.run_exe(exe)
         # No Java runtime is found: the launch ends with -1 after extracting.
@@ -30,7 +33,6 @@ class CleanupTest(e2e.TestCase):
             folder = os.path.join(self.work, *directory.split('\\')[1:])
         else:
             folder = es.linux_path(directory)
-            self.addCleanup(shutil.rmtree, folder, True)
         for name, _, data in files:
             self.assertEqual(es.read(os.path.join(folder, name)), data)
         return exe, folder
@@ -100,6 +102,20 @@ class CleanupTest(e2e.TestCase):
         result = self.run_exe(delivered, [SWITCH, '0'])
         self.assertEqual((result.returncode, result.stderr), (0, ''))
         self.assertTrue(os.path.isdir(folder))
+
+    def test_folder_open_to_others_is_left_with_all_it_holds(self):
+        # A start's copies in a folder that has since let others in: it may
+        # be theirs to use as well, and is neither emptied nor removed.
+        for mode in (0o777, 0o755):
+            with self.subTest(mode=oct(mode)):
+                exe, folder = self.prepare('2')
+                os.chmod(folder, mode)
+                before = es.tree(folder)
+                result = self.run_exe(exe, [SWITCH, '0'])
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertEqual(os.stat(folder).st_mode & 0o777, mode)
+                self.assertEqual(es.tree(folder), before)
+                self.assertEqual(es.aside_folders(folder), [])
 
     def test_launcher_that_outlives_the_wait_keeps_its_open_copies(self):
         exe, folder = self.prepare('2')

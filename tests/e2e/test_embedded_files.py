@@ -45,10 +45,11 @@ class Launches(e2e.TestCase):
         return values, result
 
     def temp_folder(self, cfg):
-        """Linux path of the folder that location 2 uses for `cfg`."""
+        """Linux path of the folder that location 2 uses for `cfg`, found by a
+        probe run, then cleared (es.clear_temporary_folder)."""
         values, _ = self.extracted(cfg)
         path = es.linux_path(values['extract_directory'])
-        self.addCleanup(shutil.rmtree, path, True)
+        es.clear_temporary_folder(self, path)
         return path
 
 
@@ -65,8 +66,7 @@ class EmbeddedFilesTest(Launches):
                 elif location == '1':
                     folder, directory = os.path.join(self.work, hexname), '.\\' + hexname
                 else:
-                    folder = self.temp_folder(cfg)   # found by a probe run, then cleared
-                    shutil.rmtree(folder)
+                    folder = self.temp_folder(cfg)
                     directory = None
                 result = self.start(cfg)
                 self.assertEqual(result.stderr, NO_RUNTIME)
@@ -302,18 +302,20 @@ class EmbeddedFilesTest(Launches):
 
 
 class TemporaryDirectoryTest(Launches):
-    """The temporary directory, which other accounts may write: a copy serves
-    only with the embedded bytes and while the launcher holds it, and no link
-    there is followed. Each test has a main class, and so a folder, of its own."""
+    """The temporary directory, which other accounts may write: the folder
+    serves only when it has let in nobody else (one that did is set aside
+    and a new one made), a copy serves only with the embedded bytes and while
+    the launcher holds it, and no link there is followed. Each test has a
+    main class, and so a folder, of its own."""
 
     def folder_of(self, cfg):
-        """The Windows path of `cfg`'s folder and its Linux path, emptied of
-        the probe run's copies; it goes when the test ends, a link as well."""
+        """The Windows path of `cfg`'s folder and its Linux path, cleared of
+        the probe run's copies; it goes when the test ends, a link and the
+        folders set aside in its place as well."""
         values, _ = self.extracted(cfg)
         directory = values['extract_directory']
         folder = es.linux_path(directory)
-        shutil.rmtree(folder)
-        self.addCleanup(lambda: os.remove(folder) if os.path.islink(folder) else shutil.rmtree(folder, True))
+        es.clear_temporary_folder(self, folder)
         # Where a rename that must fail would have put it.
         self.addCleanup(shutil.rmtree, folder + '-moved', True)
         return directory, folder
@@ -321,7 +323,7 @@ class TemporaryDirectoryTest(Launches):
     def test_planted_copy_with_the_right_size_and_time_is_rewritten(self):
         cfg = es.configuration(FILES, main_class='t.Planted')
         _, folder = self.folder_of(cfg)
-        os.makedirs(folder)   # made first, by another program
+        es.private_folder(folder)   # made first; another program of this account plants the copy
         app = os.path.join(folder, 'app.jar')
         es.write(app, b'X' * len(FILES[0][2]))
         es.set_filetime(app, es.T2020)
@@ -375,7 +377,7 @@ class TemporaryDirectoryTest(Launches):
     def test_copy_held_by_another_that_is_not_the_embedded_file_stops_the_extraction(self):
         cfg = es.configuration(FILES, main_class='t.Kept')
         directory, folder = self.folder_of(cfg)
-        os.makedirs(folder)
+        es.private_folder(folder)
         app = os.path.join(folder, 'app.jar')
         es.write(app, b'X' * len(FILES[0][2]))
         es.set_filetime(app, es.T2020)
@@ -404,42 +406,143 @@ class TemporaryDirectoryTest(Launches):
         self.assertIn(user, [sid for _, _, _, sid in aces])
         self.assertLessEqual({sid for _, _, _, sid in aces}, {user, SYSTEM, ADMINISTRATORS}, aces)
 
-    def test_folder_the_launcher_makes_is_its_own(self):
+    def assert_copies(self, folder):
+        self.assertEqual(sorted(os.listdir(folder)), sorted(name for name, _, _ in FILES))
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(folder, name)), data)
+            self.assertEqual(es.filetime(os.path.join(folder, name)), stamp)
+
+    def test_private_folder_is_used_as_it_is_start_after_start(self):
         cfg = es.configuration(FILES, main_class='t.Made')
         _, folder = self.folder_of(cfg)
-        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
-        self.assert_private(folder)
-        self.assertEqual(os.stat(folder).st_mode & 0o007, 0)
+        for made_by in ('the first start', 'this account, at 0700'):
+            with self.subTest(made_by=made_by):
+                shutil.rmtree(folder, True)
+                inodes = []
+                if made_by != 'the first start':
+                    es.private_folder(folder)
+                    inodes.append(os.stat(folder).st_ino)
+                for _ in range(3):
+                    self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+                    inodes.append(os.stat(folder).st_ino)
+                    self.assertEqual(es.aside_folders(folder), [])
+                self.assertEqual(len(set(inodes)), 1, 'a start made the folder anew')
+                self.assert_private(folder)
+                self.assertEqual(os.stat(folder).st_mode & 0o007, 0)
+                self.assert_copies(folder)
 
-    def test_folder_of_this_account_is_made_its_own_with_all_it_holds(self):
-        # Wine maps the DACL set on a folder that root made open to all to
-        # the mode, which keeps nothing for others.
+    def test_folder_open_to_others_is_set_aside_untouched_and_a_private_one_made(self):
+        # Wine shows root's folder at 0777 as one that Everyone may write, at
+        # 0755 as one that Everyone may read: another account may have opened
+        # it either way, and keeps what that open was granted. A folder of
+        # another account's in it and a copy of the right size and time in it
+        # go along as they are: nothing in it is used, walked or changed.
         cfg = es.configuration(FILES, main_class='t.Opened')
         directory, folder = self.folder_of(cfg)
-        os.makedirs(os.path.join(folder, 'sub'))
-        planted = os.path.join(folder, 'sub', 'other.txt')
-        es.write(planted, b'x')
-        for path in (folder, os.path.join(folder, 'sub'), planted):
-            os.chmod(path, 0o777)
-        # Another account's folder in it is made private but not walked: its
-        # owner could turn it into a mount point meanwhile.
-        theirs = os.path.join(folder, 'theirs')
-        os.makedirs(theirs)
-        es.write(os.path.join(theirs, 'kept.txt'), b'y')
-        os.chmod(os.path.join(theirs, 'kept.txt'), 0o777)
-        os.chown(theirs, NOBODY, -1)
-        for path in (folder, os.path.join(folder, 'sub'), planted):
-            self.assertIn(EVERYONE, [sid for _, _, _, sid in self.descriptor(path)[1]], path)
-        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
-        for path in (folder, os.path.join(folder, 'sub'), planted, theirs):
-            self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
-        for path in (folder, os.path.join(folder, 'sub'), planted):
-            self.assert_private(path)
-        self.assertEqual(os.stat(os.path.join(theirs, 'kept.txt')).st_mode & 0o777, 0o777)
-        for name, _, data in FILES:
-            self.assertEqual(es.read(os.path.join(folder, name)), data)
+        # (mode, whether another program holds a file in it open without sharing)
+        for mode, held in [(0o777, False), (0o755, False), (0o777, True)]:
+            with self.subTest(mode=oct(mode), held=held):
+                es.clear_temporary_folder(self, folder)
+                os.makedirs(os.path.join(folder, 'sub'))
+                es.write(os.path.join(folder, 'sub', 'other.txt'), b'x')
+                os.chmod(os.path.join(folder, 'sub', 'other.txt'), 0o666)
+                es.write(os.path.join(folder, FILES[0][0]), FILES[0][2])
+                es.set_filetime(os.path.join(folder, FILES[0][0]), FILES[0][1])
+                theirs = os.path.join(folder, 'theirs')
+                os.makedirs(theirs)
+                es.write(os.path.join(theirs, 'kept.txt'), b'y')
+                os.chown(theirs, NOBODY, -1)
+                os.chmod(folder, mode)
+                self.assertIn(EVERYONE, [sid for _, _, _, sid in self.descriptor(folder)[1]])
+                before, inode = es.tree(folder), os.stat(folder).st_ino
+                if held:
+                    # Windows refuses to rename a folder with a file in it
+                    # open, and the start stops with a message; Wine renames
+                    # it: this row keeps what Wine does.
+                    holder, _ = es.hold(self, held=os.path.join(folder, 'sub', 'other.txt'))
+                self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+                asides = es.aside_folders(folder)
+                self.assertEqual(len(asides), 1, os.listdir(os.path.dirname(folder)))
+                self.assertEqual(os.stat(asides[0]).st_ino, inode, 'not the folder itself that went aside')
+                self.assertEqual(os.stat(asides[0]).st_mode & 0o777, mode)
+                self.assertEqual(es.tree(asides[0]), before)
+                self.assertNotEqual(os.stat(folder).st_ino, inode)
+                self.assert_private(folder)
+                self.assert_copies(folder)
+                values, _ = self.extracted(cfg)
+                self.assertEqual(values['class_path'], '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+                self.assertEqual(len(es.aside_folders(folder)), 1, 'the new folder was set aside as well')
+                if held:
+                    self.assertEqual(self.release(holder).returncode, 0)
+
+    def test_folder_open_to_others_that_another_program_holds_stops_the_extraction(self):
+        # Held without delete sharing, it cannot be renamed: the start writes
+        # nothing rather than use it.
+        cfg = es.configuration(FILES, main_class='t.Pinned')
+        directory, folder = self.folder_of(cfg)
+        os.makedirs(folder)
+        es.write(os.path.join(folder, 'planted.txt'), b'planted')
+        os.chmod(folder, 0o777)
+        before, inode = es.tree(folder), os.stat(folder).st_ino
+        holder, _ = es.hold(self, held=folder, command='hold_folder')
+        result = self.start(cfg)
+        self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '), result.stderr)
+        reason = result.stderr.split('Reason: ', 1)[1].strip()
+        self.assertTrue(reason and not reason.startswith('Unknown error'), reason)
+        self.assertEqual((os.stat(folder).st_ino, os.stat(folder).st_mode & 0o777), (inode, 0o777))
+        self.assertEqual(es.tree(folder), before)
+        self.assertEqual(es.aside_folders(folder), [])
         values, _ = self.extracted(cfg)
-        self.assertEqual(values['class_path'], '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+        self.assertEqual(values['class_path'], '.;*.jar')
+        self.assertEqual(self.release(holder).returncode, 0)
+        # Once it is let go, a start sets it aside.
+        self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
+        self.assertEqual([es.tree(path) for path in es.aside_folders(folder)], [before])
+        self.assert_copies(folder)
+
+    def test_starts_racing_on_a_folder_open_to_others_all_run(self):
+        # One sets it aside, the others find it gone or already replaced, or
+        # meet another start's hold or rename for a moment: each uses the one
+        # new folder, and its runtime reads the copies whole.
+        #
+        # Wine renames by the path that a handle was opened with, not the
+        # folder it holds: a start that opened the old folder just before
+        # another set it aside then moves the new folder aside instead (where
+        # Windows moves the old one once more), and a start may fail for it.
+        # A round where Wine did so is run again.
+        cfg = es.configuration(FILES, jre_search_order='0', jvm_path_list=e2e.wine_path(STANDIN),
+                               main_class='tessaly.test.HashClassPath')
+        directory, folder = self.folder_of(cfg)
+        exe = self.launcher(cfg)
+        jars = ['jar=%s\\%s size=%d crc=%08x' % (directory, name, len(data), zlib.crc32(data))
+                for name, _, data in FILES]
+        rounds = 0
+        for turn in range(12):
+            es.clear_temporary_folder(self, folder)
+            os.makedirs(folder)
+            es.write(os.path.join(folder, 'planted.txt'), b'planted')
+            os.chmod(folder, 0o777)
+            inode = os.stat(folder).st_ino
+            results = [self.finish(proc) for proc in [self.start_exe(exe) for _ in range(6)]]
+            asides = {os.stat(path).st_ino: path for path in es.aside_folders(folder)}
+            with self.subTest(turn=turn):
+                # The old folder went aside once, untouched, whatever Wine did.
+                self.assertIn(inode, asides)
+                self.assertEqual(os.listdir(asides.pop(inode)), ['planted.txt'])
+                # Any other is a new folder that a start made, moved by Wine.
+                for path in asides.values():
+                    self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
+                if asides:
+                    continue
+                for result in results:
+                    self.assertEqual((result.returncode, result.stderr), (0, ''), result.stdout)
+                    self.assertEqual([line for line in result.stdout.splitlines() if line.startswith('jar=')], jars)
+                self.assert_private(folder)
+                self.assert_copies(folder)
+            rounds += 1
+            if rounds == 3:
+                break
+        self.assertEqual(rounds, 3, 'too few rounds where Wine moved no new folder aside')
 
     def test_folder_of_another_account_is_neither_used_nor_emptied(self):
         # Made first and given to nobody: Wine shows it as owned by S-1-5-7.
@@ -455,6 +558,7 @@ class TemporaryDirectoryTest(Launches):
         self.assertEqual(self.descriptor(folder)[0], 'S-1-5-7')
         result = self.start(cfg)
         self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '), result.stderr)
+        self.assertEqual(es.aside_folders(folder), [])   # only a trusted owner's is set aside
         self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o777)
         values, _ = self.extracted(cfg)
@@ -464,34 +568,46 @@ class TemporaryDirectoryTest(Launches):
         self.assertEqual(sorted(os.listdir(folder)), ['app.jar', 'lib.jar'])
 
     def test_folder_on_a_copys_path_of_another_account_stops_the_extraction(self):
+        # A folder between the private one and a copy passes on its owner
+        # alone: this account's at 0755, which lets Everyone read, serves.
         cfg = es.configuration(raw=es.encode_embedded([('lib\\app.jar', es.T2020, b'app')]), main_class='t.Within')
         directory, folder = self.folder_of(cfg)
+        es.private_folder(folder)
         os.makedirs(os.path.join(folder, 'lib'))
         os.chown(os.path.join(folder, 'lib'), NOBODY, -1)
         result = self.start(cfg)
         self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\\lib\n\nReason: '), result.stderr)
         self.assertEqual(os.listdir(os.path.join(folder, 'lib')), [])
         os.chown(os.path.join(folder, 'lib'), 0, -1)
+        self.assertEqual(os.stat(os.path.join(folder, 'lib')).st_mode & 0o777, 0o755)
         self.assertEqual(self.start(cfg).stderr, NO_RUNTIME)
         self.assertEqual(es.read(os.path.join(folder, 'lib', 'app.jar')), b'app')
+        self.assertEqual(es.aside_folders(folder), [])
 
     def test_on_windows_9x_the_folder_is_used_without_a_hold_or_a_test(self):
         # No folder opens there, and no volume keeps access rights: another
-        # account's folder is all one; the copies are still verified and held.
+        # account's folder, or one open to all, is all one and is used as it
+        # is, never set aside; the copies are still verified and held.
         cfg = es.configuration(FILES, main_class='t.Old')
         directory, folder = self.folder_of(cfg)
         exe = self.launcher(cfg, name='Old9x.exe')
         e2e.reg_import('REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\Old9x.exe]\n'
                        '"Version"="win98"\n')
         self.addCleanup(e2e.reg_delete, 'HKCU\\Software\\Wine\\AppDefaults\\Old9x.exe')
-        os.makedirs(folder)
-        es.write(os.path.join(folder, 'app.jar'), b'X' * len(FILES[0][2]))
-        es.set_filetime(os.path.join(folder, 'app.jar'), FILES[0][1])
-        os.chown(folder, NOBODY, -1)
-        result = self.run_exe(exe)
-        self.assertEqual((e2e.exit_status(result.returncode), result.stderr), (-1, NO_RUNTIME))
-        for name, stamp, data in FILES:
-            self.assertEqual(es.read(os.path.join(folder, name)), data)
+        for owner, mode in [(NOBODY, 0o755), (0, 0o777)]:
+            with self.subTest(owner=owner, mode=oct(mode)):
+                shutil.rmtree(folder, True)
+                os.makedirs(folder)
+                es.write(os.path.join(folder, 'app.jar'), b'X' * len(FILES[0][2]))
+                es.set_filetime(os.path.join(folder, 'app.jar'), FILES[0][1])
+                os.chmod(folder, mode)
+                os.chown(folder, owner, -1)
+                inode = os.stat(folder).st_ino
+                result = self.run_exe(exe)
+                self.assertEqual((e2e.exit_status(result.returncode), result.stderr), (-1, NO_RUNTIME))
+                self.assertEqual((os.stat(folder).st_ino, es.aside_folders(folder)), (inode, []))
+                for name, stamp, data in FILES:
+                    self.assertEqual(es.read(os.path.join(folder, name)), data)
 
     def test_second_build_with_other_times_uses_the_copies_the_first_holds(self):
         # Two builds of one application may stamp the same bytes with other
@@ -545,9 +661,10 @@ class TemporaryDirectoryTest(Launches):
                 for name, data in theirs.items():
                     es.write(os.path.join(target, name), data)
                 if link != folder:
-                    os.makedirs(folder)
+                    es.private_folder(folder)
                 os.symlink(points_to, link)
                 result = self.start(cfg)
+                self.assertEqual(es.aside_folders(folder), [])
                 values, _ = self.extracted(cfg)
                 if stops:
                     self.assertTrue(result.stderr.startswith(WRITE_ERROR + directory + '\n\nReason: '),

@@ -126,10 +126,14 @@ class TemporaryDirectoryRaceTest(ExtractionRaceTest):
         super().setUp()
         directory, self.folder = es.temporary_folder('tessaly.test.HashClassPath')
         self.class_path_entry = directory + '\\big.jar'
-        shutil.rmtree(self.folder, True)
-        os.makedirs(self.folder)
-        self.addCleanup(shutil.rmtree, self.folder, True)
+        es.clear_temporary_folder(self, self.folder)
+        # As a start made it: one that let others in would be set aside.
+        es.private_folder(self.folder)
         self.copy = os.path.join(self.folder, 'big.jar')
+
+    def tearDown(self):
+        self.assertEqual(es.aside_folders(self.folder), [])
+        super().tearDown()
 
 
 if __name__ == '__main__':

@@ -93,6 +93,7 @@ class JavaStreamsTest(e2e.TestCase):
     def test_properties_of_an_ordinary_launch(self):
         cfg = embedded_support.configuration(files=[('data.txt', embedded_support.T2020, b'x')],
                                              main_class='tessaly.test.PrintProperties')
+        embedded_support.clear_temporary_folder(self, embedded_support.temporary_folder(cfg=cfg)[1])
         values, props = self.properties(cfg)
         self.assertEqual(props['user.dir'], e2e.wine_path(self.start_dir))
         self.assertEqual(props['kestrin.exe.path'], e2e.wine_path(self.exe))

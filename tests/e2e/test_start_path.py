@@ -119,6 +119,21 @@ class StartPathTest(unittest.TestCase):
                 if os.path.exists(marker):
                     os.remove(marker)
 
+    def test_reading_the_output_so_far_leaves_the_program_writing_at_its_end(self):
+        # A test reads what a running program wrote by seeking to the start
+        # of the file the program writes through: its next line must still
+        # follow its first, not overwrite it.
+        go = os.path.join(os.path.dirname(self.starts), 'go')
+        script = 'echo first; while [ ! -e %s ]; do sleep 0.01; done; echo second' % go
+        program = wine_session.Program(['0', 'sh', '-c', script], self.env)
+        self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait()))
+        out = program.output_files[0]
+        self.assertTrue(wait_for(lambda: os.fstat(out.fileno()).st_size > 0))
+        out.seek(0)
+        open(go, 'w').close()
+        self.assertEqual(program.wait(timeout=60), 0)
+        self.assertEqual(self.output(program), ['first\nsecond\n', ''])
+
     def test_a_time_out_holds_for_each_start(self):
         program = wine_session.Program(['1', 'sleep', '60'], self.env)
         self.addCleanup(self.output, program)

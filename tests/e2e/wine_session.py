@@ -5,6 +5,7 @@ build tree with a persistent wineserver, and an Xvfb display for windows.
     wine_session.py start   # idempotent
     wine_session.py stop
 """
+import fcntl
 import json
 import os
 import signal
@@ -54,7 +55,7 @@ class Program:
 
     def __init__(self, args, env, cwd=None, input=None, stdout=None, stderr=None, sign=None):
         self.args = [WINE] + [str(a) for a in args]
-        self.output_files = (stdout or tempfile.TemporaryFile(), stderr or tempfile.TemporaryFile())
+        self.output_files = (stdout or _output_file(), stderr or _output_file())
         self.signed = False
         self.starts = 0
         self._env, self._cwd, self._input, self._sign = env, cwd, input, sign
@@ -113,6 +114,15 @@ class Program:
     def kill(self):
         self._killed = True
         self._proc.kill()
+
+
+def _output_file():
+    """A file for a program's output. The program shares its offset: it
+    writes at the end whatever the test's reads of what it wrote so far
+    (seek, read) have done to it, or it would write over its earlier lines."""
+    f = tempfile.TemporaryFile()
+    fcntl.fcntl(f.fileno(), fcntl.F_SETFL, fcntl.fcntl(f.fileno(), fcntl.F_GETFL) | os.O_APPEND)
+    return f
 
 
 def _await_desktop_for(env):

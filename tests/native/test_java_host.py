@@ -385,5 +385,50 @@ class EarlyWorkingDirectoryTest(unittest.TestCase):
         self.assertEqual(run.java, [])
 
 
+class TemporaryDirectoryTest(unittest.TestCase):
+    """The embedded archive in the temporary directory's folder, as the
+    runtime itself reads it."""
+
+    def test_main_class_from_a_new_folder_when_one_open_to_others_goes_aside(self):
+        work = tempfile.mkdtemp(prefix='tessaly-java-host-')
+        self.addCleanup(shutil.rmtree, work, True)
+        temp = os.path.join(work, 'temp')
+        archive = os.path.join(work, 'app.jar')
+        with zipfile.ZipFile(archive, 'w') as jar:
+            for folder, _, names in os.walk(CLASSES):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    jar.write(path, os.path.relpath(path, CLASSES))
+        main_class = 'tessaly.test.PrintProperties'
+        cfg = tessaly_config.Configuration.load(DELIVERED)
+        for name, value in dict(jre_search_order='0', jvm_path_list=LIBJVM, priority_class_index='0',
+                                class_path='', extract_location='2', main_class=main_class).items():
+            cfg.set(name, value)
+        cfg.embed_file(archive)
+        bundle = os.path.join(work, 'configuration.bundle')
+        tessaly_config.write_bundle(cfg, bundle)
+        # A folder of this account's that let others in, with an archive of
+        # the same name that holds no class at all.
+        name = tessaly_config.scramble(main_class)
+        folder = os.path.join(temp, name)
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        with zipfile.ZipFile(os.path.join(folder, 'app.jar'), 'w') as jar:
+            jar.writestr('planted.txt', 'planted')
+        with open(os.path.join(folder, 'app.jar'), 'rb') as f:
+            planted = f.read()
+        proc = subprocess.run([HOST, '--bundle=' + bundle, '--kind=0', '--', 'java.class.path'], cwd=work,
+                              env=dict(ENV, TMPDIR=temp), capture_output=True, timeout=120)
+        run = Run(proc, work)
+        self.assertEqual((run.status, run.stderr), (0, ''), run)
+        self.assertEqual(run.java, ['java.class.path=' + os.path.join(folder, 'app.jar')], run)
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        aside = [n for n in os.listdir(temp) if n.startswith(name + '-')]
+        self.assertEqual(len(aside), 1, os.listdir(temp))
+        self.assertEqual(os.stat(os.path.join(temp, aside[0])).st_mode & 0o777, 0o777)
+        with open(os.path.join(temp, aside[0], 'app.jar'), 'rb') as f:
+            self.assertEqual(f.read(), planted)
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -196,6 +196,8 @@ IMPORTS_OF_WINDOWS_2000 = {
         # For the private extraction folder: the volume's access-rights flag
         # (not GetVolumeInformationByHandleW, which came with Vista).
         'GetVolumeInformationA', 'LocalFree',
+        # The full name of the path that a folder set aside is renamed to.
+        'GetFullPathNameA',
     },
     'advapi32.dll': {
         'CloseServiceHandle', 'CreateServiceA', 'DeleteService', 'OpenSCManagerA', 'OpenServiceA', 'RegCloseKey',
@@ -204,10 +206,9 @@ IMPORTS_OF_WINDOWS_2000 = {
         'StartServiceCtrlDispatcherA',
         # For the security descriptors of the extraction folder and the
         # output pipe: the process's own account, SYSTEM and Administrators.
-        'OpenProcessToken', 'GetTokenInformation', 'AllocateAndInitializeSid', 'FreeSid', 'GetLengthSid',
-        'EqualSid', 'InitializeAcl', 'AddAccessAllowedAceEx', 'InitializeSecurityDescriptor',
-        'SetSecurityDescriptorDacl', 'SetSecurityDescriptorControl', 'GetSecurityInfo', 'SetSecurityInfo',
-        'SetKernelObjectSecurity',
+        'OpenProcessToken', 'GetTokenInformation', 'AllocateAndInitializeSid', 'FreeSid', 'EqualSid',
+        'InitializeAcl', 'AddAccessAllowedAceEx', 'InitializeSecurityDescriptor', 'SetSecurityDescriptorDacl',
+        'SetSecurityDescriptorControl', 'GetSecurityInfo',
     },
     'msvcrt.dll': {
         '__getmainargs', '__initenv', '__mb_cur_max', '__p__acmdln', '__p__commode', '__p__fmode',

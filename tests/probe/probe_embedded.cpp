@@ -1,10 +1,13 @@
 // Embedded-files commands (what the extraction leaves in the record, the
 // `config` command prints):
 //   `hold_file PATH`    opens PATH ("-" for none) without sharing;
+//   `hold_folder PATH`  opens the folder PATH for reading, sharing its
+//                       reading and writing but not its deletion, so that
+//                       files come and go in it but it cannot be renamed;
 //   `spawn_cleanup`     makes a console of its own, as a launcher started
 //                       from a command window has, and starts the cleanup
 //                       process for itself, as the launcher does at its end;
-//   both then print `pid=ID` and `holding=1` and stay, as the start-up
+//   all three then print `pid=ID` and `holding=1` and stay, as the start-up
 //   commands do, until the file TESSALY_PROBE_HOLD_FILE names exists (at most
 //   two minutes);
 //   `-kqremovetemporaryjarfiles ID`  the cleanup mode, entered through the
@@ -44,6 +47,21 @@ int probe_hold_file(int argc, char** argv) {
     return 0;
 }
 
+int probe_hold_folder(int argc, char** argv) {
+    if (argc != 2) return 2;
+    // Read access: an open that asks for none takes no part in sharing.
+    HANDLE folder = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "cannot open %s: %lu\n", argv[1], GetLastError());
+        return 1;
+    }
+    probe_print("pid", std::to_string(GetCurrentProcessId()));
+    probe_hold_until_released(120000);
+    CloseHandle(folder);
+    return 0;
+}
+
 int probe_spawn_cleanup(int, char**) {
     // A copy that shared this console, or made one of its own, would show.
     FreeConsole();
@@ -75,6 +93,7 @@ int probe_cleanup_mode(int argc, char** argv) {
 }
 
 probe_registration hold_registration("hold_file", probe_hold_file);
+probe_registration hold_folder_registration("hold_folder", probe_hold_folder);
 probe_registration spawn_registration("spawn_cleanup", probe_spawn_cleanup);
 probe_registration cleanup_registration(cleanup_switch, probe_cleanup_mode);
 

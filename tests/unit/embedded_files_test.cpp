@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -612,7 +613,7 @@ TEST_F(ExtractionTest, TemporariesOfStartsThatEndedGoThoseBeingWrittenStay) {
     for (int location : {0, 1}) {
         config.extract_location = location;
         std::string folder = location == 0 ? dir.path() : in_dir("4F0A27");
-        mkdir(folder.c_str(), 0755);
+        mkdir(folder.c_str(), 0700);
         std::string relative = location == 0 ? "" : "4F0A27/";
         for (const char* name : {"~kqextract-4000000-0.tmp", "~kqextract-4000001-3.tmp", "~kqextract-4000002-0.tmp",
                                  "~kqextract-x-0.tmp", "~kqextract-1-0.tmp.jar", "~kqextract--0.tmp", "notes.tmp"})
@@ -954,7 +955,7 @@ TEST_F(CleanupTest, CopyStillInUseStaysAndSoDoesItsFolder) {
 }
 
 TEST_F(CleanupTest, DamagedOrEmptyResourceDeletesNothing) {
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     dir.write("temp/4F0A27/a.jar", "a");
     bytes cut = resource_of({{"a.jar", t2020, "a"}, {"b.jar", t2020, "b"}});
     cut.pop_back();
@@ -1017,7 +1018,7 @@ TEST_F(CleanupTest, TemporaryDirectoryCopyWhoseTemporaryWouldNotFit) {
 // only with the embedded bytes, whatever its size and time say.
 TEST_F(CleanupTest, TemporaryDirectoryCopyServesOnlyWithTheEmbeddedBytes) {
     install(resource_of({{"app.jar", t2020, "stored!"}}));
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     std::string copy = folder + "/app.jar";
     struct {
         const char* what;
@@ -1065,7 +1066,7 @@ TEST_F(CleanupTest, TemporaryDirectoryCopyServesOnlyWithTheEmbeddedBytes) {
 // it is written). A copy used is held by this start as one it wrote.
 TEST_F(CleanupTest, TemporaryDirectoryCopyHeldByAnotherIsUsedOnlyWhenVerified) {
     install(resource_of({{"a.jar", t2020, "new"}, {"b.jar", t2020, "bbb"}}));
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     std::string a = folder + "/a.jar", b = folder + "/b.jar";
     struct {
         const char* what;
@@ -1166,7 +1167,7 @@ TEST_F(CleanupTest, LinksAreNeitherWrittenNorDeletedThrough) {
         if (c.target.empty()) {
             ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
         } else {
-            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
             ASSERT_EQ(symlink((elsewhere + "/" + c.target).c_str(), (temp_root + "/" + c.link).c_str()), 0);
         }
         config.class_path = ".;*.jar";
@@ -1195,53 +1196,333 @@ mode_t mode_of(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The folder is this account's alone before any copy is looked at: one that
-// the start makes, or that was made by this user or root (whatever its
-// mode), becomes 0700; one of another user's is neither written into nor
-// emptied by the cleanup, even of the copies a start put there.
-TEST_F(CleanupTest, FolderOfAnotherUserIsNeitherUsedNorEmptied) {
+ino_t inode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(directory)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The folders that `folder` was set aside as: its path, a dash and 32
+// hexadecimal digits.
+std::vector<std::string> set_aside(const std::string& folder) {
+    std::string prefix = folder.substr(folder.rfind('/') + 1) + "-";
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder.substr(0, folder.rfind('/')))) {
+        std::string name = e.path().filename();
+        if (name.size() == prefix.size() + 32 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos)
+            found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The folder is used as it is only when no other account can ever have
+// opened it: the start's own, or one found private (owned by this user or
+// root, mode 0700). One of those owners that lets in group or others is set
+// aside under its name, a dash and 32 hexadecimal digits, with all it holds
+// untouched, and a new folder made in its place; another user's is neither
+// used nor emptied by the cleanup, even of the copies a start put there.
+TEST_F(CleanupTest, FolderIsUsedOnlyWhenPrivateFromItsCreation) {
     install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    enum class outcome { used, set_aside, refused };
     struct {
         const char* what;
         bool made_first;
         mode_t mode;
         bool other_owner;
+        outcome expected;
     } cases[] = {
-        {"made by the start", false, 0, false},
-        {"this user's, open to all", true, 0777, false},
-        {"this user's, read by all", true, 0755, false},
-        {"another user's", true, 0700, true},
-        {"another user's, open to all", true, 0777, true},
+        {"made by the start", false, 0, false, outcome::used},
+        {"this user's, private", true, 0700, false, outcome::used},
+        {"this user's, open to all", true, 0777, false, outcome::set_aside},
+        {"this user's, read by all", true, 0755, false, outcome::set_aside},
+        {"this user's, open to its group", true, 0770, false, outcome::set_aside},
+        {"this user's, listed by others only", true, 0704, false, outcome::set_aside},
+        {"another user's", true, 0700, true, outcome::refused},
+        {"another user's, open to all", true, 0777, true, outcome::refused},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(folder);
+        for (const std::string& aside : set_aside(folder)) std::filesystem::remove_all(aside);
         config.class_path = ".;*.jar";
+        ino_t found = 0;
         if (c.made_first) {
             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
-            // A copy that a start of that user would have put there.
+            // What a start of that user would have put there, and more.
             std::ofstream(folder + "/a.jar") << "aaa";
             set_filetime(folder + "/a.jar", t2020);
+            std::ofstream(folder + "/keep.txt") << "kept";
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
             if (c.other_owner) {
                 ASSERT_EQ(chown(folder.c_str(), other_user(), static_cast<gid_t>(-1)), 0);
             }
+            found = inode_of(folder);
         }
-        if (c.other_owner) {
+        if (c.expected == outcome::refused) {
             EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + reason(EACCES));
             EXPECT_EQ(config.class_path, ".;*.jar");
+            EXPECT_EQ(inode_of(folder), found);
             EXPECT_EQ(mode_of(folder), c.mode);
-            std::vector<std::string> names;
-            for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
-            EXPECT_EQ(names, std::vector<std::string>{"a.jar"});
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{"a.jar", "keep.txt"}));
+            EXPECT_EQ(set_aside(folder), std::vector<std::string>());
             clean_up();
             EXPECT_EQ(read_file(folder + "/a.jar"), "aaa");
+            continue;
+        }
+        EXPECT_EQ(extract(), "");
+        EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar;" + folder + "/b.jar");
+        EXPECT_EQ(mode_of(folder), 0700u);
+        std::vector<std::string> asides = set_aside(folder);
+        if (c.expected == outcome::used) {
+            EXPECT_EQ(asides, std::vector<std::string>());
+            if (c.made_first) {
+                EXPECT_EQ(inode_of(folder), found);
+            }
+            std::vector<std::string> held = {"a.jar", "b.jar"};
+            if (c.made_first) held.push_back("keep.txt");
+            EXPECT_EQ(names_in(folder), held);
         } else {
-            EXPECT_EQ(extract(), "");
-            EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar;" + folder + "/b.jar");
-            EXPECT_EQ(mode_of(folder), 0700u);
-            clean_up();
-            EXPECT_FALSE(exists(folder));
+            // The old folder went aside whole, as it was: nothing in it was
+            // looked at, changed or deleted.
+            ASSERT_EQ(asides.size(), 1u);
+            EXPECT_EQ(inode_of(asides[0]), found);
+            EXPECT_EQ(mode_of(asides[0]), c.mode);
+            EXPECT_EQ(names_in(asides[0]), (std::vector<std::string>{"a.jar", "keep.txt"}));
+            EXPECT_EQ(read_file(asides[0] + "/keep.txt"), "kept");
+            EXPECT_NE(inode_of(folder), found);
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{"a.jar", "b.jar"}));
+        }
+        // A second start uses the folder as the first left it.
+        ino_t used = inode_of(folder);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "");
+        EXPECT_EQ(inode_of(folder), used);
+        EXPECT_EQ(set_aside(folder), asides);
+        clean_up();
+        EXPECT_EQ(exists(folder), c.made_first && c.expected == outcome::used);  // keep.txt keeps it
+        EXPECT_FALSE(exists(folder + "/a.jar"));
+        for (const std::string& aside : asides) EXPECT_EQ(names_in(aside), (std::vector<std::string>{"a.jar", "keep.txt"}));
+    }
+}
+
+// The cleanup empties only a folder that is private: one that lets in
+// group or others, even this user's with the start's copies in it, is left
+// with all it holds.
+TEST_F(CleanupTest, CleanupEmptiesOnlyAPrivateFolder) {
+    install(resource_of({{"a.jar", t2020, "aaa"}}));
+    for (mode_t mode : {0700, 0750, 0705, 0777}) {
+        SCOPED_TRACE(mode);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "");
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        clean_up();
+        EXPECT_EQ(exists(folder + "/a.jar"), mode != 0700);
+        EXPECT_EQ(exists(folder), mode != 0700);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A folder open to others that cannot be set aside stops the extraction
+// with the folder's path and the reason: nothing is written into it, and it
+// stays where and as it is. Another open that holds it (as another program
+// would, without delete sharing on Windows) is waited for a few turns only.
+TEST_F(CleanupTest, FolderThatCannotBeSetAsideStopsTheExtraction) {
+    install(resource_of({{"a.jar", t2020, "aaa"}}));
+    enum class cause { held, rename_fails, no_random };
+    struct {
+        const char* what;
+        cause why;
+        int error;
+    } cases[] = {
+        {"held by another open", cause::held, EBUSY},
+        {"the rename fails", cause::rename_fails, EXDEV},
+        {"no random name", cause::no_random, ENOSYS},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        std::ofstream(folder + "/keep.txt") << "kept";
+        ino_t found = inode_of(folder);
+        os::handle holder = c.why == cause::held ? os::open_directory_held(folder.c_str()) : nullptr;
+        if (c.why == cause::rename_fails) os::posix::inject_file_fault(os::posix::file_fault::set_aside, EXDEV);
+        if (c.why == cause::no_random) os::posix::fail_random_bytes(true);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + reason(c.error));
+        os::close_file(holder);
+        os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+        os::posix::fail_random_bytes(false);
+        EXPECT_EQ(config.class_path, ".;*.jar");
+        EXPECT_EQ(inode_of(folder), found);
+        EXPECT_EQ(mode_of(folder), 0777u);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(set_aside(folder), std::vector<std::string>());
+        // Once nothing stands in the way, the next start sets it aside.
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "");
+        EXPECT_EQ(set_aside(folder).size(), 1u);
+        for (const std::string& aside : set_aside(folder)) std::filesystem::remove_all(aside);
+    }
+}
+
+// The name a folder goes aside under is never taken from anything there,
+// not even an empty folder, which a plain rename would replace.
+TEST_F(CleanupTest, SetAsideNeverReplacesWhatHoldsTheNewName) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    std::string taken = folder + "-" + std::string(32, 'a');
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        std::filesystem::remove_all(taken);
+        ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+        if (!empty) std::ofstream(taken + "/theirs") << "theirs";
+        ino_t found = inode_of(folder), there = inode_of(taken);
+        EXPECT_FALSE(os::set_directory_aside(folder.c_str(), taken.c_str()));
+        EXPECT_EQ(os::last_error(), static_cast<std::uint32_t>(EEXIST));
+        EXPECT_EQ(inode_of(folder), found);
+        EXPECT_EQ(inode_of(taken), there);
+    }
+}
+
+// ---- starts that race on a folder open to others ------------------------------
+
+// A start in a process of its own. With `held`, it stops just before it
+// first sets the folder aside (having found it open to others), says so,
+// and waits there until released. It reports whether it completed and the
+// class path it got.
+class forked_start {
+public:
+    explicit forked_start(bool held) {
+        if (pipe(to_child_) != 0 || pipe(from_child_) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(to_child_[0]);
+            close(from_child_[1]);
+            return;
+        }
+        close(to_child_[1]);
+        close(from_child_[0]);
+        channel_in = to_child_[0];
+        channel_out = from_child_[1];
+        if (held) before_folder_set_aside = hold_here;
+        bool completed = extract_embedded_files();
+        std::string report = (completed ? "1" : "0") + config.class_path;
+        _exit(write(channel_out, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 3);
+    }
+    // Waits until the start is held at the seam; false when it ended first.
+    bool wait_until_held() {
+        char byte = 0;
+        if (read(from_child_[0], &byte, 1) != 1 || byte != 'h') return false;
+        return true;
+    }
+    void release() {
+        char byte = 'r';
+        if (write(to_child_[1], &byte, 1) != 1) std::abort();
+    }
+    // What the start reported once it ended: "1" or "0", then its class path.
+    std::string finish() {
+        close(to_child_[1]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = read(from_child_[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+        close(from_child_[0]);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (status " + std::to_string(status) + ")";
+        return report;
+    }
+
+private:
+    static void hold_here(const char*) {
+        static bool held = false;
+        if (held) return;
+        held = true;
+        char byte = 'h';
+        if (write(channel_out, &byte, 1) != 1 || read(channel_in, &byte, 1) != 1) _exit(4);
+    }
+    static int channel_in;
+    static int channel_out;
+    pid_t pid_ = -1;
+    int to_child_[2] = {-1, -1};
+    int from_child_[2] = {-1, -1};
+};
+int forked_start::channel_in = -1;
+int forked_start::channel_out = -1;
+
+// Starts that find the same folder open to others all succeed with the new
+// private folder, whichever sets the old one aside, and it goes aside once,
+// whole. Each moment between them is reached by holding one start at the
+// seam before its rename: another has set the folder aside and made the new
+// one (and holds it) meanwhile, or has set it aside only; or both have
+// found the old folder open before either set it aside.
+TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
+    install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
+    const std::string expected = "1.;*.jar;" + folder + "/a.jar;" + folder + "/b.jar";
+    auto open_folder = [&] {
+        std::filesystem::remove_all(folder);
+        for (const std::string& aside : set_aside(folder)) std::filesystem::remove_all(aside);
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        std::ofstream(folder + "/keep.txt") << "kept";
+    };
+    auto set_aside_once_whole = [&] {
+        std::vector<std::string> asides = set_aside(folder);
+        ASSERT_EQ(asides.size(), 1u);
+        EXPECT_EQ(names_in(asides[0]), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(mode_of(folder), 0700u);
+        EXPECT_EQ(read_file(folder + "/a.jar"), "aaa");
+        EXPECT_EQ(read_file(folder + "/b.jar"), "bbb");
+    };
+    {
+        SCOPED_TRACE("another start sets it aside while one waits to");
+        open_folder();
+        forked_start waiting(true);
+        ASSERT_TRUE(waiting.wait_until_held());
+        forked_start other(false);
+        EXPECT_EQ(other.finish(), expected);
+        waiting.release();
+        EXPECT_EQ(waiting.finish(), expected);
+        set_aside_once_whole();
+    }
+    {
+        SCOPED_TRACE("both found it open, then one sets it aside, then the other");
+        open_folder();
+        forked_start first(true), second(true);
+        ASSERT_TRUE(first.wait_until_held());
+        ASSERT_TRUE(second.wait_until_held());
+        first.release();
+        EXPECT_EQ(first.finish(), expected);
+        second.release();
+        EXPECT_EQ(second.finish(), expected);
+        set_aside_once_whole();
+    }
+    {
+        SCOPED_TRACE("another start has set it aside and not yet made the new one");
+        open_folder();
+        forked_start waiting(true);
+        ASSERT_TRUE(waiting.wait_until_held());
+        ASSERT_EQ(rename(folder.c_str(), (folder + "-" + std::string(32, '0')).c_str()), 0);
+        waiting.release();
+        EXPECT_EQ(waiting.finish(), expected);
+        set_aside_once_whole();
+    }
+    {
+        SCOPED_TRACE("many at once, unheld");
+        for (int round = 0; round < 3; ++round) {
+            open_folder();
+            std::vector<std::unique_ptr<forked_start>> starts;
+            for (int i = 0; i < 8; ++i) starts.push_back(std::make_unique<forked_start>(false));
+            for (auto& start : starts) EXPECT_EQ(start->finish(), expected);
+            set_aside_once_whole();
         }
     }
 }

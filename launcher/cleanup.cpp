@@ -75,9 +75,9 @@ void remove_extracted_files(std::uint32_t process_id) {
     if (check.status != embedded_resource_status::valid) return;
     // The temporary directory's folder is held while the copies go, so that
     // it stays the folder the extraction used. Only a private one is
-    // emptied: one that a link, another account's, or one that may ever
-    // have let others in, is left alone with all it holds or points to, and
-    // so is a copy in a folder within it that fails the owner and link test.
+    // emptied: a link, another account's folder, or one that may ever have
+    // let others in, is left alone with all it holds or points to, and so is
+    // a copy in a folder within it that fails the owner and link test.
     bool temporary = location != 0 && location != 1;
     os::handle folder = nullptr;
     if (temporary && !hold_trusted_folder(directory, true, &folder)) return;

@@ -21,6 +21,11 @@ bool folders_can_be_held() {
     return !os::windows_version(&nt_family) || nt_family;
 }
 
+// What a folder that fails its test is refused with.
+std::uint32_t refusal(os::directory_trust trust) {
+    return trust == os::directory_trust::unknown ? os::last_error() : os::error_untrusted_owner();
+}
+
 }  // namespace
 
 bool hold_trusted_folder(const std::string& path, bool must_be_private, os::handle* folder) {
@@ -32,7 +37,7 @@ bool hold_trusted_folder(const std::string& path, bool must_be_private, os::hand
     bool trusted = trust == os::directory_trust::private_to_these ||
                    (trust == os::directory_trust::open_to_others && !must_be_private);
     if (!trusted) {
-        std::uint32_t error = trust == os::directory_trust::unknown ? os::last_error() : os::error_untrusted_owner();
+        std::uint32_t error = refusal(trust);
         os::close_file(held);
         os::set_last_error(error);
         return false;
@@ -399,7 +404,7 @@ bool take_private_folder(const std::string& directory) {
             held_handles().push_back(folder);
             return true;
         }
-        error = trust == os::directory_trust::unknown ? os::last_error() : os::error_untrusted_owner();
+        error = refusal(trust);
         os::close_file(folder);
         // A folder this start has just made that does not read back as
         // private: the system keeps other rights than it was given.

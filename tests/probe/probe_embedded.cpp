@@ -27,6 +27,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/config.h"
 #include "launcher/startup.h"
+#include "os/files.h"
 #include "tests/probe/probe.h"
 
 namespace {
@@ -49,16 +50,15 @@ int probe_hold_file(int argc, char** argv) {
 
 int probe_hold_folder(int argc, char** argv) {
     if (argc != 2) return 2;
-    // Read access: an open that asks for none takes no part in sharing.
-    HANDLE folder = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "cannot open %s: %lu\n", argv[1], GetLastError());
+    // The launcher's own hold of its folder, held by another program.
+    os::handle folder = os::open_directory_held(argv[1]);
+    if (folder == nullptr) {
+        std::fprintf(stderr, "cannot open %s: %u\n", argv[1], os::last_error());
         return 1;
     }
     probe_print("pid", std::to_string(GetCurrentProcessId()));
     probe_hold_until_released(120000);
-    CloseHandle(folder);
+    os::close_file(folder);
     return 0;
 }
 

@@ -12,7 +12,7 @@
 
 enum class extract_directory_status {
     ok,
-    no_temporary_directory,  // GetTempPathA failed
+    no_temporary_directory,  // none could be had (os::temporary_directory)
     unusable,                // a folder name that is no plain name, or a full path that does not fit
 };
 

@@ -16,8 +16,11 @@
 
 namespace os {
 
-// GetTempPathA: the temporary directory, ending with the path separator;
-// false (last error set) when it cannot be read or does not fit `size`.
+// The temporary directory, ending with the path separator: GetTempPath2A's
+// where the system has it and its answer names a folder (a process running
+// as SYSTEM gets a folder that only SYSTEM and the Administrators may
+// change), else GetTempPathA's; false (last error set) when it cannot be
+// read or does not fit `size`.
 bool temporary_directory(char* buf, std::size_t size);
 bool create_directory(const char* path);
 // A new directory that only this account may use: on Windows its DACL is

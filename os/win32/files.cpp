@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/files.h"
+#include "os/win32/hooks.h"
 #include "os/win32/security.h"
 #include "os/win32/system_function.h"
 
@@ -158,8 +159,33 @@ bool rename_by_handle(HANDLE object, const char* to) {
 
 }  // namespace
 
+namespace {
+
+win32::temp_path_function temp_path_stand_in = nullptr;
+
+bool names_directory(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+namespace win32 {
+void use_temp_path_function(temp_path_function stand_in) { temp_path_stand_in = stand_in; }
+}  // namespace win32
+
 bool temporary_directory(char* buf, std::size_t size) {
-    DWORD n = GetTempPathA(static_cast<DWORD>(size), buf);
+    // To a process running as SYSTEM, GetTempPath2A gives a folder that only
+    // SYSTEM and the Administrators can change. In the shared one, any
+    // account can move in a folder that looks private while it keeps a
+    // handle open to it. To every other account it answers as GetTempPathA.
+    win32::temp_path_function own_temp_path =
+        temp_path_stand_in != nullptr
+            ? temp_path_stand_in
+            : win32::loaded_system_function<win32::temp_path_function>("kernel32", "GetTempPath2A");
+    DWORD n = own_temp_path != nullptr ? own_temp_path(static_cast<DWORD>(size), buf) : 0;
+    // A system may offer the function without the folder.
+    if (n == 0 || n >= size || !names_directory(buf)) n = GetTempPathA(static_cast<DWORD>(size), buf);
     if (n == 0) return false;
     if (n >= size) {  // the length it would need
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -685,5 +685,90 @@ class TemporaryDirectoryTest(Launches):
                 self.assertEqual({name: es.read(os.path.join(target, name)) for name in os.listdir(target)}, theirs)
 
 
+
+class SystemTemporaryDirectoryTest(Launches):
+    """Where kernel32 offers GetTempPath2A, which gives a service running as
+    SYSTEM a folder that only SYSTEM and the Administrators may change, the
+    temporary directory is its answer when that names a folder, else
+    GetTempPathA's. Wine lacks the function (every other test runs without
+    it), so the probe answers through a stand-in that behaves as the
+    system's does."""
+
+    STAND_IN = 'TESSALY_PROBE_TEMP_PATH2'
+
+    def temp_path(self, answer, error=None):
+        """What the temporary directory is when the stand-in answers
+        `answer` (None: no stand-in), or fails with `error`, as the probe
+        prints it."""
+        extra = {self.STAND_IN: answer} if answer is not None else {}
+        if error is not None:
+            extra[self.STAND_IN + '_ERROR'] = str(error)
+        values, result = self.probe(None, 'temp_path', extra_env=extra)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertNotIn('overrun', values)
+        return values.get('temp_path', 'error %s' % values.get('temp_path_error'))
+
+    def long_folder(self, length):
+        """A folder whose Windows path, with the trailing backslash, is
+        `length` characters."""
+        path = os.path.join(self.work, 'long')
+        while len(e2e.wine_path(path)) + 1 < length:
+            left = length - 1 - len(e2e.wine_path(path))   # with its separator
+            path = os.path.join(path, 'd' * (left - 1 if left <= 61 else 50))
+        os.makedirs(path, exist_ok=True)
+        self.assertEqual(len(e2e.wine_path(path)) + 1, length)
+        return e2e.wine_path(path) + '\\'
+
+    def system_folder(self):
+        """The Windows path (with its trailing backslash) and the Linux path
+        of a folder of the test's own on C:, where Windows keeps SYSTEM's;
+        Wine asks a volume on Z: for its label in vain, and says so."""
+        directory = 'C:\\t-%s\\SystemTemp\\' % os.path.basename(self.work)
+        path = es.linux_path(directory)
+        os.makedirs(path)
+        self.addCleanup(shutil.rmtree, os.path.dirname(os.path.dirname(path)), True)
+        return directory, path
+
+    def test_answer_is_used_only_when_it_fits_and_names_a_folder(self):
+        shared = self.temp_path(None)
+        self.assertRegex(shared, r'^C:\\users\\[^\\]+\\Temp\\$')
+        system, _ = self.system_folder()
+        es.write(os.path.join(self.work, 'file'), b'')
+        longest = self.long_folder(260)
+        cases = [
+            ('a folder', system, None, system),
+            ('no such folder', e2e.wine_path(os.path.join(self.work, 'missing')) + '\\', None, shared),
+            ('a file', e2e.wine_path(os.path.join(self.work, 'file')) + '\\', None, shared),
+            # What the failed call left in the buffer names a folder.
+            ('a failure', system, 5, shared),
+            # The buffer holds 260 characters and the NUL. A longer answer is
+            # neither written past it nor used as far as it fits, though the
+            # 260 characters there name a folder.
+            ('a folder of 260 characters', longest, None, longest),
+            ('a folder of 261 characters', self.long_folder(261), None, shared),
+        ]
+        for what, answer, error, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(self.temp_path(answer, error), expected)
+
+    def test_extraction_and_cleanup_use_the_same_folder(self):
+        system, path = self.system_folder()
+        extra = {self.STAND_IN: system}
+        cfg = es.configuration(FILES, main_class='t.System')
+        values, result = self.probe(cfg, 'config', extra_env=extra)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        directory = system + cfg.strings[1200]
+        self.assertEqual(values['extract_directory'], directory)
+        self.assertEqual(values['class_path'], '.;*.jar;%s\\app.jar;%s\\lib.jar' % (directory, directory))
+        folder = os.path.join(path, cfg.strings[1200])
+        for name, stamp, data in FILES:
+            self.assertEqual(es.read(os.path.join(folder, name)), data)
+        # The cleanup process, of the same account, derives the same folder.
+        probe = os.path.join(self.work, 'tessaly-probe.exe')
+        result = self.run_exe(probe, [SWITCH, '4000000'], extra_env=extra)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertFalse(os.path.exists(folder))
+
+
 if __name__ == '__main__':
     unittest.main()

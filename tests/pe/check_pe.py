@@ -221,17 +221,48 @@ IMPORTS_OF_WINDOWS_2000 = {
 }
 
 
+# The 64-bit kinds run on the first 64-bit Windows (XP x64 and Server 2003
+# SP1, NT 5.2) and later: the list above, and what mingw's 64-bit start-up
+# code and exception handling take from kernel32 and msvcrt, all there.
+IMPORTS_OF_FIRST_X64_WINDOWS = {
+    'kernel32.dll': IMPORTS_OF_WINDOWS_2000['kernel32.dll'] | {
+        'RaiseException', 'RtlCaptureContext', 'RtlLookupFunctionEntry', 'RtlUnwindEx', 'RtlVirtualUnwind',
+        '__C_specific_handler',
+    },
+    'advapi32.dll': IMPORTS_OF_WINDOWS_2000['advapi32.dll'],
+    'msvcrt.dll': IMPORTS_OF_WINDOWS_2000['msvcrt.dll'] | {
+        '___lc_codepage_func', '___mb_cur_max_func', '__iob_func', '_acmdln', '_commode', '_fmode',
+    },
+}
+
+# What the executables find at run time, where the system has it: never an
+# import of either kind, nor on the lists above, or the executables would
+# not load where it is missing.
+LOOKED_UP_AT_RUN_TIME = {
+    'kernel32.dll': {'SetDllDirectoryA', 'CancelIoEx', 'GetTempPath2A'},
+    'advapi32.dll': {'SystemFunction036'},
+    'ntdll.dll': {'NtSetInformationFile', 'RtlNtStatusToDosError'},
+}
+for _lists in (IMPORTS_OF_WINDOWS_2000, IMPORTS_OF_FIRST_X64_WINDOWS):
+    for _dll, _names in LOOKED_UP_AT_RUN_TIME.items():
+        assert not _names & _lists.get(_dll, set()), 'allowed and looked up: %s' % (_names & _lists[_dll])
+
+
 def imported_functions(exe):
     """(dll, name) of every function imported at start; '#N' for an ordinal."""
     return {(imp.dll.decode().lower(), f.name.decode() if f.name else '#%d' % f.ordinal)
             for imp in getattr(exe.pe, 'DIRECTORY_ENTRY_IMPORT', []) for f in imp.imports}
 
 
-def check_imports_of_windows_2000(exe):
-    later = sorted('%s!%s' % (dll, name) for dll, name in imported_functions(exe)
-                   if name not in IMPORTS_OF_WINDOWS_2000.get(dll, ()))
-    expect(not later, 'imports that Windows 2000 may lack (look them up at run time, or check them and '
-           'add them to the list): %s' % later)
+def check_imports_of_oldest_system(exe, machine):
+    imported = imported_functions(exe)
+    looked_up = sorted('%s!%s' % (dll, name) for dll, name in imported if name in LOOKED_UP_AT_RUN_TIME.get(dll, ()))
+    expect(not looked_up, 'imports of what is looked up at run time: %s' % looked_up)
+    oldest, allowed = (('Windows 2000', IMPORTS_OF_WINDOWS_2000) if machine == 'i386'
+                       else ('the first 64-bit Windows', IMPORTS_OF_FIRST_X64_WINDOWS))
+    later = sorted('%s!%s' % (dll, name) for dll, name in imported if name not in allowed.get(dll, ()))
+    expect(not later, 'imports that %s may lack (look them up at run time, or check them and add them to the '
+           'list): %s' % (oldest, later))
 
 
 def check_configuration_items(exe, cfg):
@@ -396,7 +427,7 @@ def main(argv):
     checks = [
         ('headers', lambda exe, subsystem: check_headers(exe, args.machine, subsystem)),
         ('imports', check_imports),
-        ('imports of Windows 2000', lambda exe, _: args.machine != 'i386' or check_imports_of_windows_2000(exe)),
+        ('imports of the oldest system', lambda exe, _: check_imports_of_oldest_system(exe, args.machine)),
         ('configuration items', lambda exe, _: check_configuration_items(exe, cfg)),
         ('messages', lambda exe, _: check_messages(exe)),
         ('string table holds nothing else', lambda exe, _: check_nothing_else_in_the_string_table(exe)),

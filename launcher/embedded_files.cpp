@@ -119,6 +119,7 @@ std::string embedded_file_path(const std::string& directory, const embedded_file
 
 void (*before_copy_moved)(const char* temporary) = nullptr;
 void (*before_folder_set_aside)(const char* folder) = nullptr;
+void (*before_folder_opened)(const char* folder) = nullptr;
 
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry) {
     std::uint64_t size = 0;
@@ -391,6 +392,7 @@ bool take_private_folder(const std::string& directory) {
         if (attempt > 1 && error == os::error_sharing_violation()) os::sleep_milliseconds(replace_pause_ms);
         bool made = os::create_private_directory(directory.c_str());
         std::uint32_t create_error = made ? 0 : os::last_error();
+        if (before_folder_opened != nullptr) before_folder_opened(directory.c_str());
         os::handle folder = os::open_directory_held(directory.c_str());
         if (folder == nullptr) {
             error = os::last_error();

@@ -51,6 +51,11 @@ extern void (*before_copy_moved)(const char* temporary);
 // just before each attempt to set it aside. Null in the launcher.
 extern void (*before_folder_set_aside)(const char* folder);
 
+// A test's hold on the extraction: when set, called with the folder's path
+// after each attempt to make it, just before it is opened. Null in the
+// launcher.
+extern void (*before_folder_opened)(const char* folder);
+
 // Whether `file`, read from its start, has the entry's size and bytes.
 bool holds_embedded_bytes(os::handle file, const embedded_file_entry& entry);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +18,17 @@ namespace {
 
 posix::file_fault fault = posix::file_fault::none;
 std::uint32_t fault_error = 0;
+std::atomic<posix::set_aside_observer> aside_observer{nullptr};
 
 bool faulted(posix::file_fault operation) {
     if (fault != operation) return false;
     errno = static_cast<int>(fault_error);
     return true;
+}
+
+void tell_set_aside(const char* path, posix::set_aside_step step) {
+    posix::set_aside_observer observe = aside_observer.load();
+    if (observe != nullptr) observe(path, step);
 }
 
 // FILETIME counts from 1601; the Unix epoch lies this many seconds later.
@@ -99,6 +106,8 @@ void inject_file_fault(file_fault which, std::uint32_t error) {
     fault = which;
     fault_error = error;
 }
+
+void observe_set_aside(set_aside_observer observer) { aside_observer.store(observer); }
 }  // namespace posix
 
 bool temporary_directory(char* buf, std::size_t size) {
@@ -203,6 +212,7 @@ bool set_directory_aside(const char* path, const char* to) {
         if (errno == ELOOP || is_link(path)) errno = ELOOP;
         return false;
     }
+    tell_set_aside(path, posix::set_aside_step::opened);
     bool done = false;
     int error = 0;
     switch (trust_of(fd)) {
@@ -221,7 +231,11 @@ bool set_directory_aside(const char* path, const char* to) {
                 done = true;  // another one is there now, to be looked at anew
             } else {
                 done = renameat2(AT_FDCWD, path, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
-                if (!done) error = errno;
+                if (done) {
+                    tell_set_aside(path, posix::set_aside_step::renamed);
+                } else {
+                    error = errno;
+                }
             }
             break;
         }

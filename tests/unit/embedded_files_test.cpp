@@ -1395,13 +1395,18 @@ TEST_F(CleanupTest, SetAsideNeverReplacesWhatHoldsTheNewName) {
 
 // ---- starts that race on a folder open to others ------------------------------
 
-// A start in a process of its own. With `held`, it stops just before it
-// first sets the folder aside (having found it open to others), says so,
-// and waits there until released. It reports whether it completed and the
-// class path it got.
+// Where a forked start stops the first time it gets there: just before it
+// sets the folder aside (having found it open to others); within the set
+// aside, once it has opened the folder, or once it has renamed it; or just
+// before it opens the folder, having tried to make it.
+enum class hold_at { nowhere, folder_set_aside, set_aside_opened, set_aside_renamed, folder_opened };
+
+// A start in a process of its own. Held, it says so at that moment and
+// waits there until released. It reports whether it completed and the class
+// path it got.
 class forked_start {
 public:
-    explicit forked_start(bool held) {
+    explicit forked_start(hold_at moment) {
         if (pipe(to_child_) != 0 || pipe(from_child_) != 0) std::abort();
         pid_ = fork();
         if (pid_ != 0) {
@@ -1413,7 +1418,22 @@ public:
         close(from_child_[0]);
         channel_in = to_child_[0];
         channel_out = from_child_[1];
-        if (held) before_folder_set_aside = hold_here;
+        switch (moment) {
+            case hold_at::nowhere:
+                break;
+            case hold_at::folder_set_aside:
+                before_folder_set_aside = hold_here;
+                break;
+            case hold_at::folder_opened:
+                before_folder_opened = hold_here;
+                break;
+            case hold_at::set_aside_opened:
+            case hold_at::set_aside_renamed:
+                held_step = moment == hold_at::set_aside_opened ? os::posix::set_aside_step::opened
+                                                                : os::posix::set_aside_step::renamed;
+                os::posix::observe_set_aside(hold_at_step);
+                break;
+        }
         bool completed = extract_embedded_files();
         std::string report = (completed ? "1" : "0") + config.class_path;
         _exit(write(channel_out, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 3);
@@ -1449,21 +1469,29 @@ private:
         char byte = 'h';
         if (write(channel_out, &byte, 1) != 1 || read(channel_in, &byte, 1) != 1) _exit(4);
     }
+    static void hold_at_step(const char* path, os::posix::set_aside_step step) {
+        if (step == held_step) hold_here(path);
+    }
     static int channel_in;
     static int channel_out;
+    static os::posix::set_aside_step held_step;
     pid_t pid_ = -1;
     int to_child_[2] = {-1, -1};
     int from_child_[2] = {-1, -1};
 };
 int forked_start::channel_in = -1;
 int forked_start::channel_out = -1;
+os::posix::set_aside_step forked_start::held_step = os::posix::set_aside_step::opened;
 
 // Starts that find the same folder open to others all succeed with the new
 // private folder, whichever sets the old one aside, and it goes aside once,
 // whole. Each moment between them is reached by holding one start at the
 // seam before its rename: another has set the folder aside and made the new
 // one (and holds it) meanwhile, or has set it aside only; or both have
-// found the old folder open before either set it aside.
+// found the old folder open before either set it aside. Later moments too:
+// one that has opened the old folder to set it aside finds another's new
+// folder at the name by the time it would rename, and leaves it; one about
+// to open the folder finds it just set aside, and makes the new one itself.
 TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
     install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
     const std::string expected = "1.;*.jar;" + folder + "/a.jar;" + folder + "/b.jar";
@@ -1482,12 +1510,21 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
         EXPECT_EQ(read_file(folder + "/a.jar"), "aaa");
         EXPECT_EQ(read_file(folder + "/b.jar"), "bbb");
     };
+    // The new folder that the other start left serves the one held until
+    // now as it is: it is neither set aside nor made again.
+    auto released_last_keeps_the_new_folder = [&](forked_start& held) {
+        ino_t made = inode_of(folder);
+        held.release();
+        EXPECT_EQ(held.finish(), expected);
+        EXPECT_EQ(inode_of(folder), made);
+        set_aside_once_whole();
+    };
     {
         SCOPED_TRACE("another start sets it aside while one waits to");
         open_folder();
-        forked_start waiting(true);
+        forked_start waiting(hold_at::folder_set_aside);
         ASSERT_TRUE(waiting.wait_until_held());
-        forked_start other(false);
+        forked_start other(hold_at::nowhere);
         EXPECT_EQ(other.finish(), expected);
         waiting.release();
         EXPECT_EQ(waiting.finish(), expected);
@@ -1496,7 +1533,7 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
     {
         SCOPED_TRACE("both found it open, then one sets it aside, then the other");
         open_folder();
-        forked_start first(true), second(true);
+        forked_start first(hold_at::folder_set_aside), second(hold_at::folder_set_aside);
         ASSERT_TRUE(first.wait_until_held());
         ASSERT_TRUE(second.wait_until_held());
         first.release();
@@ -1508,7 +1545,7 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
     {
         SCOPED_TRACE("another start has set it aside and not yet made the new one");
         open_folder();
-        forked_start waiting(true);
+        forked_start waiting(hold_at::folder_set_aside);
         ASSERT_TRUE(waiting.wait_until_held());
         ASSERT_EQ(rename(folder.c_str(), (folder + "-" + std::string(32, '0')).c_str()), 0);
         waiting.release();
@@ -1516,11 +1553,32 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
         set_aside_once_whole();
     }
     {
+        SCOPED_TRACE("another start sets it aside and makes the new one while one has it open to set aside");
+        open_folder();
+        forked_start opened(hold_at::set_aside_opened);
+        ASSERT_TRUE(opened.wait_until_held());
+        forked_start other(hold_at::nowhere);
+        EXPECT_EQ(other.finish(), expected);
+        released_last_keeps_the_new_folder(opened);
+    }
+    {
+        SCOPED_TRACE("another start sets it aside between one's attempt to make it and its open");
+        open_folder();
+        forked_start opening(hold_at::folder_opened);
+        ASSERT_TRUE(opening.wait_until_held());
+        forked_start setting_aside(hold_at::set_aside_renamed);
+        ASSERT_TRUE(setting_aside.wait_until_held());
+        ASSERT_FALSE(exists(folder));
+        opening.release();
+        EXPECT_EQ(opening.finish(), expected);
+        released_last_keeps_the_new_folder(setting_aside);
+    }
+    {
         SCOPED_TRACE("many at once, unheld");
         for (int round = 0; round < 3; ++round) {
             open_folder();
             std::vector<std::unique_ptr<forked_start>> starts;
-            for (int i = 0; i < 8; ++i) starts.push_back(std::make_unique<forked_start>(false));
+            for (int i = 0; i < 8; ++i) starts.push_back(std::make_unique<forked_start>(hold_at::nowhere));
             for (auto& start : starts) EXPECT_EQ(start->finish(), expected);
             set_aside_once_whole();
         }

@@ -366,8 +366,11 @@ bool aside_name(const std::string& directory, std::string* aside) {
 }
 
 // Whether the folder that a failed open or rename was meant for is gone:
-// set aside by another start, or removed by a cleanup, meanwhile.
+// set aside by another start, or removed by a cleanup, meanwhile. A failure
+// that found nothing there says so itself: by the time the path is looked
+// at, a third start may have made the new folder.
 bool folder_gone(const std::string& directory, std::uint32_t error) {
+    if (os::error_is_not_found(error)) return true;
     return error != os::error_link_refused() && os::file_type(directory.c_str()) == os::path_type::missing;
 }
 

@@ -109,5 +109,7 @@ std::uint32_t error_sharing_violation();
 std::uint32_t error_link_refused();
 // What a directory of another owner is refused with.
 std::uint32_t error_untrusted_owner();
+// Whether a failed open or rename says that nothing is at the path.
+bool error_is_not_found(std::uint32_t error);
 
 }  // namespace os

@@ -175,6 +175,7 @@ handle open_file_held(const char* path) {
 }
 
 handle open_directory_held(const char* path) {
+    if (faulted(posix::file_fault::open_directory)) return nullptr;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP || is_link(path)) errno = ELOOP;
@@ -205,6 +206,24 @@ directory_trust trust_of(int fd) {
 
 directory_trust held_directory_trust(handle directory, const char*) { return trust_of(fd_of(directory)); }
 
+namespace {
+
+// The rename goes by path here, where Windows renames the handle's own
+// object: set-asides of one directory take turns on its lock, so that none
+// renames it, and makes a new one at its name, between another's comparison
+// and its rename.
+bool take_set_aside_turn(int fd, const char* path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    tell_set_aside(path, posix::set_aside_step::waiting);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool set_directory_aside(const char* path, const char* to) {
     if (faulted(posix::file_fault::set_aside)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW);
@@ -223,13 +242,16 @@ bool set_directory_aside(const char* path, const char* to) {
             // No rename by handle here: the path must still name what was
             // tested, and nobody may hold it.
             struct stat held, named;
-            if (denies_writing(fd)) {
+            if (!take_set_aside_turn(fd, path)) {
+                error = errno;
+            } else if (denies_writing(fd)) {
                 error = EBUSY;
             } else if (fstat(fd, &held) != 0 || lstat(path, &named) != 0) {
                 error = errno;
             } else if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
                 done = true;  // another one is there now, to be looked at anew
             } else {
+                tell_set_aside(path, posix::set_aside_step::compared);
                 done = renameat2(AT_FDCWD, path, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
                 if (done) {
                     tell_set_aside(path, posix::set_aside_step::renamed);
@@ -334,5 +356,6 @@ std::uint32_t error_disk_full() { return ENOSPC; }
 std::uint32_t error_sharing_violation() { return EBUSY; }
 std::uint32_t error_link_refused() { return ELOOP; }
 std::uint32_t error_untrusted_owner() { return EACCES; }
+bool error_is_not_found(std::uint32_t error) { return error == ENOENT; }
 
 }  // namespace os

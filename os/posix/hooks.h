@@ -58,13 +58,15 @@ std::size_t directories_identified();
 // One file operation of os/files.h that fails with `error` (as last error)
 // until the fault is set back to none; a short write writes half the bytes.
 enum class file_fault { none, temporary_directory, file_size, last_write_time, write, short_write,
-                        set_last_write_time, create, replace, set_aside };
+                        set_last_write_time, create, replace, set_aside, open_directory };
 void inject_file_fault(file_fault fault, std::uint32_t error);
 // While set, `observer` hears on the calling thread of set_directory_aside's
 // steps: once it has opened the folder at `path`, before it tests it
-// (opened), and once it has renamed it (renamed). A test holds a start there
-// while another changes what the path names.
-enum class set_aside_step { opened, renamed };
+// (opened); when another set-aside of that folder has its turn, before this
+// one waits for it (waiting); once the path is found to name the folder
+// still, before the rename (compared); once it has renamed it (renamed). A
+// test holds a start there while another changes what the path names.
+enum class set_aside_step { opened, waiting, compared, renamed };
 using set_aside_observer = void (*)(const char* path, set_aside_step step);
 void observe_set_aside(set_aside_observer observer);
 

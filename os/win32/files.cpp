@@ -342,5 +342,6 @@ std::uint32_t error_disk_full() { return ERROR_DISK_FULL; }
 std::uint32_t error_sharing_violation() { return ERROR_SHARING_VIOLATION; }
 std::uint32_t error_link_refused() { return ERROR_CANT_ACCESS_FILE; }
 std::uint32_t error_untrusted_owner() { return ERROR_ACCESS_DENIED; }
+bool error_is_not_found(std::uint32_t error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace os

@@ -1397,9 +1397,19 @@ TEST_F(CleanupTest, SetAsideNeverReplacesWhatHoldsTheNewName) {
 
 // Where a forked start stops the first time it gets there: just before it
 // sets the folder aside (having found it open to others); within the set
-// aside, once it has opened the folder, or once it has renamed it; or just
+// aside, once it has opened the folder, when it finds another set-aside of
+// that folder in progress and waits for its turn, once it has found that
+// the path still names the folder, or once it has renamed it; or just
 // before it opens the folder, having tried to make it.
-enum class hold_at { nowhere, folder_set_aside, set_aside_opened, set_aside_renamed, folder_opened };
+enum class hold_at {
+    nowhere,
+    folder_set_aside,
+    set_aside_opened,
+    set_aside_waiting,
+    set_aside_compared,
+    set_aside_renamed,
+    folder_opened
+};
 
 // A start in a process of its own. Held, it says so at that moment and
 // waits there until released. It reports whether it completed and the class
@@ -1428,10 +1438,16 @@ public:
                 before_folder_opened = hold_here;
                 break;
             case hold_at::set_aside_opened:
+                hold_within_set_aside(os::posix::set_aside_step::opened);
+                break;
+            case hold_at::set_aside_waiting:
+                hold_within_set_aside(os::posix::set_aside_step::waiting);
+                break;
+            case hold_at::set_aside_compared:
+                hold_within_set_aside(os::posix::set_aside_step::compared);
+                break;
             case hold_at::set_aside_renamed:
-                held_step = moment == hold_at::set_aside_opened ? os::posix::set_aside_step::opened
-                                                                : os::posix::set_aside_step::renamed;
-                os::posix::observe_set_aside(hold_at_step);
+                hold_within_set_aside(os::posix::set_aside_step::renamed);
                 break;
         }
         bool completed = extract_embedded_files();
@@ -1469,8 +1485,11 @@ private:
         char byte = 'h';
         if (write(channel_out, &byte, 1) != 1 || read(channel_in, &byte, 1) != 1) _exit(4);
     }
-    static void hold_at_step(const char* path, os::posix::set_aside_step step) {
-        if (step == held_step) hold_here(path);
+    static void hold_within_set_aside(os::posix::set_aside_step step) {
+        held_step = step;
+        os::posix::observe_set_aside([](const char* path, os::posix::set_aside_step reached) {
+            if (reached == held_step) hold_here(path);
+        });
     }
     static int channel_in;
     static int channel_out;
@@ -1491,7 +1510,9 @@ os::posix::set_aside_step forked_start::held_step = os::posix::set_aside_step::o
 // found the old folder open before either set it aside. Later moments too:
 // one that has opened the old folder to set it aside finds another's new
 // folder at the name by the time it would rename, and leaves it; one about
-// to open the folder finds it just set aside, and makes the new one itself.
+// to open the folder finds it just set aside, and makes the new one itself;
+// one that would set it aside while another is between its comparison and
+// its rename waits for that one's turn to end.
 TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
     install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
     const std::string expected = "1.;*.jar;" + folder + "/a.jar;" + folder + "/b.jar";
@@ -1561,17 +1582,29 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
         EXPECT_EQ(other.finish(), expected);
         released_last_keeps_the_new_folder(opened);
     }
-    {
-        SCOPED_TRACE("another start sets it aside between one's attempt to make it and its open");
+    // One start held first, then another; the first goes on to its end,
+    // then the other.
+    struct {
+        const char* what;
+        hold_at first, second;
+        bool gone_while_held;
+    } held_in_turn[] = {
+        {"another start sets it aside between one's attempt to make it and its open", hold_at::folder_opened,
+         hold_at::set_aside_renamed, true},
+        {"another start would set it aside while one is between its comparison and its rename",
+         hold_at::set_aside_compared, hold_at::set_aside_waiting, false},
+    };
+    for (auto& c : held_in_turn) {
+        SCOPED_TRACE(c.what);
         open_folder();
-        forked_start opening(hold_at::folder_opened);
-        ASSERT_TRUE(opening.wait_until_held());
-        forked_start setting_aside(hold_at::set_aside_renamed);
-        ASSERT_TRUE(setting_aside.wait_until_held());
-        ASSERT_FALSE(exists(folder));
-        opening.release();
-        EXPECT_EQ(opening.finish(), expected);
-        released_last_keeps_the_new_folder(setting_aside);
+        forked_start first(c.first);
+        ASSERT_TRUE(first.wait_until_held());
+        forked_start second(c.second);
+        ASSERT_TRUE(second.wait_until_held());
+        EXPECT_EQ(exists(folder), !c.gone_while_held);
+        first.release();
+        EXPECT_EQ(first.finish(), expected);
+        released_last_keeps_the_new_folder(second);
     }
     {
         SCOPED_TRACE("many at once, unheld");
@@ -1582,6 +1615,47 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
             for (auto& start : starts) EXPECT_EQ(start->finish(), expected);
             set_aside_once_whole();
         }
+    }
+}
+
+// An open or a rename of the folder that found nothing at its path means
+// that it was set aside or removed meanwhile, whatever the path names by the
+// time anyone looks: a third start may have made the new folder already.
+// The start looks again; it does not stop with the error.
+TEST_F(CleanupTest, FolderFoundGoneIsLookedAtAgainWhateverIsThereNow) {
+    install(resource_of({{"a.jar", t2020, "aaa"}}));
+    static int turns;
+    // The second turn at the seam finds the folder there again.
+    void (*found_again)(const char*) = [](const char*) {
+        if (++turns == 2) os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+    };
+    struct {
+        const char* what;
+        os::posix::file_fault fails;
+        void (**seam)(const char*);
+        mode_t mode;
+        std::size_t set_aside;
+    } cases[] = {
+        {"its open", os::posix::file_fault::open_directory, &before_folder_opened, 0700, 0},
+        {"its set-aside", os::posix::file_fault::set_aside, &before_folder_set_aside, 0777, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        for (const std::string& aside : set_aside(folder)) std::filesystem::remove_all(aside);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        turns = 0;
+        *c.seam = found_again;
+        os::posix::inject_file_fault(c.fails, ENOENT);
+        config.class_path = ".;*.jar";
+        EXPECT_EQ(extract(), "");
+        *c.seam = nullptr;
+        os::posix::inject_file_fault(os::posix::file_fault::none, 0);
+        EXPECT_EQ(config.class_path, ".;*.jar;" + folder + "/a.jar");
+        EXPECT_EQ(read_file(folder + "/a.jar"), "aaa");
+        EXPECT_EQ(mode_of(folder), 0700u);
+        EXPECT_EQ(set_aside(folder).size(), c.set_aside);
     }
 }
 

@@ -211,15 +211,15 @@ namespace {
 // The rename goes by path here, where Windows renames the handle's own
 // object: set-asides of one directory take turns on its lock, so that none
 // renames it, and makes a new one at its name, between another's comparison
-// and its rename.
+// and its rename. One that finds the turn taken gives way as to a hold
+// (EBUSY): whoever else may open the folder could keep the lock for good.
 bool take_set_aside_turn(int fd, const char* path) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) return false;
-    tell_set_aside(path, posix::set_aside_step::waiting);
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+    if (errno == EWOULDBLOCK) {
+        tell_set_aside(path, posix::set_aside_step::gave_way);
+        errno = EBUSY;
     }
-    return true;
+    return false;
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ void inject_file_fault(file_fault fault, std::uint32_t error);
 // While set, `observer` hears on the calling thread of set_directory_aside's
 // steps: once it has opened the folder at `path`, before it tests it
 // (opened); when another set-aside of that folder has its turn, before this
-// one waits for it (waiting); once the path is found to name the folder
+// one gives way to it (gave_way); once the path is found to name the folder
 // still, before the rename (compared); once it has renamed it (renamed). A
 // test holds a start there while another changes what the path names.
-enum class set_aside_step { opened, waiting, compared, renamed };
+enum class set_aside_step { opened, gave_way, compared, renamed };
 using set_aside_observer = void (*)(const char* path, set_aside_step step);
 void observe_set_aside(set_aside_observer observer);
 

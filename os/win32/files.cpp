@@ -102,10 +102,7 @@ bool still_named_by(HANDLE object, const char* path) {
     BY_HANDLE_FILE_INFORMATION held, named;
     HANDLE other = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (other == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    }
+    if (other == INVALID_HANDLE_VALUE) return !error_is_not_found(GetLastError());
     bool same = !GetFileInformationByHandle(object, &held) || !GetFileInformationByHandle(other, &named) ||
                 (held.dwVolumeSerialNumber == named.dwVolumeSerialNumber && held.nFileIndexHigh == named.nFileIndexHigh &&
                  held.nFileIndexLow == named.nFileIndexLow);
@@ -156,10 +153,6 @@ bool rename_by_handle(HANDLE object, const char* to) {
     }
     return true;
 }
-
-}  // namespace
-
-namespace {
 
 win32::temp_path_function temp_path_stand_in = nullptr;
 

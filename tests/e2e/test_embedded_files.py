@@ -725,8 +725,10 @@ class SystemTemporaryDirectoryTest(Launches):
         Wine asks a volume on Z: for its label in vain, and says so."""
         directory = 'C:\\t-%s\\SystemTemp\\' % os.path.basename(self.work)
         path = es.linux_path(directory)
+        root = os.path.dirname(os.path.dirname(path))
+        shutil.rmtree(root, True)   # what an ended run may have left
+        self.addCleanup(shutil.rmtree, root, True)
         os.makedirs(path)
-        self.addCleanup(shutil.rmtree, os.path.dirname(os.path.dirname(path)), True)
         return directory, path
 
     def test_answer_is_used_only_when_it_fits_and_names_a_folder(self):

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1333,16 +1334,18 @@ TEST_F(CleanupTest, CleanupEmptiesOnlyAPrivateFolder) {
 // A folder open to others that cannot be set aside stops the extraction
 // with the folder's path and the reason: nothing is written into it, and it
 // stays where and as it is. Another open that holds it (as another program
-// would, without delete sharing on Windows) is waited for a few turns only.
+// would, without delete sharing on Windows), or that keeps the turn of its
+// set-aside natively, is waited for a few turns only.
 TEST_F(CleanupTest, FolderThatCannotBeSetAsideStopsTheExtraction) {
     install(resource_of({{"a.jar", t2020, "aaa"}}));
-    enum class cause { held, rename_fails, no_random };
+    enum class cause { held, turn_kept, rename_fails, no_random };
     struct {
         const char* what;
         cause why;
         int error;
     } cases[] = {
         {"held by another open", cause::held, EBUSY},
+        {"its set-aside turn kept by another open", cause::turn_kept, EBUSY},
         {"the rename fails", cause::rename_fails, EXDEV},
         {"no random name", cause::no_random, ENOSYS},
     };
@@ -1354,11 +1357,16 @@ TEST_F(CleanupTest, FolderThatCannotBeSetAsideStopsTheExtraction) {
         std::ofstream(folder + "/keep.txt") << "kept";
         ino_t found = inode_of(folder);
         os::handle holder = c.why == cause::held ? os::open_directory_held(folder.c_str()) : nullptr;
+        int turn = c.why == cause::turn_kept ? open(folder.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+        if (turn >= 0) {
+            ASSERT_EQ(flock(turn, LOCK_EX), 0);
+        }
         if (c.why == cause::rename_fails) os::posix::inject_file_fault(os::posix::file_fault::set_aside, EXDEV);
         if (c.why == cause::no_random) os::posix::fail_random_bytes(true);
         config.class_path = ".;*.jar";
         EXPECT_EQ(extract(false), "Error writing to file/directory: " + folder + reason(c.error));
         os::close_file(holder);
+        if (turn >= 0) close(turn);
         os::posix::inject_file_fault(os::posix::file_fault::none, 0);
         os::posix::fail_random_bytes(false);
         EXPECT_EQ(config.class_path, ".;*.jar");
@@ -1398,14 +1406,14 @@ TEST_F(CleanupTest, SetAsideNeverReplacesWhatHoldsTheNewName) {
 // Where a forked start stops the first time it gets there: just before it
 // sets the folder aside (having found it open to others); within the set
 // aside, once it has opened the folder, when it finds another set-aside of
-// that folder in progress and waits for its turn, once it has found that
-// the path still names the folder, or once it has renamed it; or just
-// before it opens the folder, having tried to make it.
+// that folder in progress and gives way to it, once it has found that the
+// path still names the folder, or once it has renamed it; or just before it
+// opens the folder, having tried to make it.
 enum class hold_at {
     nowhere,
     folder_set_aside,
     set_aside_opened,
-    set_aside_waiting,
+    set_aside_gave_way,
     set_aside_compared,
     set_aside_renamed,
     folder_opened
@@ -1440,8 +1448,8 @@ public:
             case hold_at::set_aside_opened:
                 hold_within_set_aside(os::posix::set_aside_step::opened);
                 break;
-            case hold_at::set_aside_waiting:
-                hold_within_set_aside(os::posix::set_aside_step::waiting);
+            case hold_at::set_aside_gave_way:
+                hold_within_set_aside(os::posix::set_aside_step::gave_way);
                 break;
             case hold_at::set_aside_compared:
                 hold_within_set_aside(os::posix::set_aside_step::compared);
@@ -1512,7 +1520,7 @@ os::posix::set_aside_step forked_start::held_step = os::posix::set_aside_step::o
 // folder at the name by the time it would rename, and leaves it; one about
 // to open the folder finds it just set aside, and makes the new one itself;
 // one that would set it aside while another is between its comparison and
-// its rename waits for that one's turn to end.
+// its rename gives way, and looks again once that one has ended.
 TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
     install(resource_of({{"a.jar", t2020, "aaa"}, {"b.jar", t2020, "bbb"}}));
     const std::string expected = "1.;*.jar;" + folder + "/a.jar;" + folder + "/b.jar";
@@ -1540,16 +1548,24 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
         EXPECT_EQ(inode_of(folder), made);
         set_aside_once_whole();
     };
-    {
-        SCOPED_TRACE("another start sets it aside while one waits to");
+    // One start held while another runs to its end, sets the folder aside
+    // and makes the new one; then the held one goes on.
+    struct {
+        const char* what;
+        hold_at held;
+    } held_while_another_runs[] = {
+        {"another start sets it aside while one waits to", hold_at::folder_set_aside},
+        {"another start sets it aside and makes the new one while one has it open to set aside",
+         hold_at::set_aside_opened},
+    };
+    for (auto& c : held_while_another_runs) {
+        SCOPED_TRACE(c.what);
         open_folder();
-        forked_start waiting(hold_at::folder_set_aside);
-        ASSERT_TRUE(waiting.wait_until_held());
+        forked_start held(c.held);
+        ASSERT_TRUE(held.wait_until_held());
         forked_start other(hold_at::nowhere);
         EXPECT_EQ(other.finish(), expected);
-        waiting.release();
-        EXPECT_EQ(waiting.finish(), expected);
-        set_aside_once_whole();
+        released_last_keeps_the_new_folder(held);
     }
     {
         SCOPED_TRACE("both found it open, then one sets it aside, then the other");
@@ -1573,15 +1589,6 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
         EXPECT_EQ(waiting.finish(), expected);
         set_aside_once_whole();
     }
-    {
-        SCOPED_TRACE("another start sets it aside and makes the new one while one has it open to set aside");
-        open_folder();
-        forked_start opened(hold_at::set_aside_opened);
-        ASSERT_TRUE(opened.wait_until_held());
-        forked_start other(hold_at::nowhere);
-        EXPECT_EQ(other.finish(), expected);
-        released_last_keeps_the_new_folder(opened);
-    }
     // One start held first, then another; the first goes on to its end,
     // then the other.
     struct {
@@ -1592,7 +1599,7 @@ TEST_F(CleanupTest, StartsRacingOnAFolderOpenToOthersAllSucceed) {
         {"another start sets it aside between one's attempt to make it and its open", hold_at::folder_opened,
          hold_at::set_aside_renamed, true},
         {"another start would set it aside while one is between its comparison and its rename",
-         hold_at::set_aside_compared, hold_at::set_aside_waiting, false},
+         hold_at::set_aside_compared, hold_at::set_aside_gave_way, false},
     };
     for (auto& c : held_in_turn) {
         SCOPED_TRACE(c.what);
